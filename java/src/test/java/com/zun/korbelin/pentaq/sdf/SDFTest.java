@@ -1,0 +1,202 @@
+package com.zun.korbelin.pentaq.sdf;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+
+import java.util.Arrays;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Random;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import org.bouncycastle.crypto.BufferedBlockCipher;
+import org.bouncycastle.crypto.InvalidCipherTextException;
+import org.bouncycastle.crypto.engines.SM4Engine;
+import org.bouncycastle.crypto.modes.CBCBlockCipher;
+import org.bouncycastle.crypto.paddings.PKCS7Padding;
+import org.bouncycastle.crypto.paddings.PaddedBufferedBlockCipher;
+import org.bouncycastle.crypto.params.KeyParameter;
+import org.bouncycastle.crypto.params.ParametersWithIV;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
+
+class SDFTest {
+  private static final byte FILL = (byte) 0x5A;
+
+  /** SM4-CBC encryption by Bouncy Castle under the library's own key and IV. */
+  static byte[] encrypt(byte[] plaintext, boolean pkcs7) throws InvalidCipherTextException {
+    BufferedBlockCipher cipher =
+        pkcs7
+            ? new PaddedBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()), new PKCS7Padding())
+            : new BufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
+    cipher.init(true, new ParametersWithIV(new KeyParameter(TestSettings.KEY), TestSettings.IV));
+    byte[] out = new byte[cipher.getOutputSize(plaintext.length)];
+    int written = cipher.processBytes(plaintext, 0, plaintext.length, out, 0);
+    written += cipher.doFinal(out, written);
+    return Arrays.copyOf(out, written);
+  }
+
+  static byte[] randomBytes(Random random, int size) {
+    byte[] bytes = new byte[size];
+    random.nextBytes(bytes);
+    return bytes;
+  }
+
+  static byte[] filled(int size) {
+    byte[] bytes = new byte[size];
+    Arrays.fill(bytes, FILL);
+    return bytes;
+  }
+
+  @ParameterizedTest(name = "{0} bytes")
+  @ValueSource(ints = {16, 32, 48, 4096, 65536 + 16, 1 << 20, 16 << 20})
+  void decryptsWhatBouncyCastleEncrypts(int size) throws InvalidCipherTextException {
+    byte[] plaintext = randomBytes(new Random(size), size);
+    byte[] ciphertext = encrypt(plaintext, false);
+    byte[] out = new byte[size];
+    MyLong count = new MyLong(12345);
+
+    assertEquals(0, SDF.MUROX_Simple_Decrypt(ciphertext, size, out, count));
+
+    assertEquals(size, count.value);
+    assertArrayEquals(plaintext, out);
+  }
+
+  @Test
+  void paddingComesBackForTheCallerToRemove() throws InvalidCipherTextException {
+    byte[] plaintext = "seventeen bytes!!".getBytes(java.nio.charset.StandardCharsets.US_ASCII);
+    byte[] ciphertext = encrypt(plaintext, true);
+    byte[] out = new byte[ciphertext.length];
+    MyLong count = new MyLong();
+
+    SDF.MUROX_Simple_Decrypt(ciphertext, ciphertext.length, out, count);
+
+    assertEquals(32, count.value);
+    assertArrayEquals(plaintext, Arrays.copyOf(out, 17));
+    byte[] padding = new byte[15];
+    Arrays.fill(padding, (byte) 15);
+    assertArrayEquals(padding, Arrays.copyOfRange(out, 17, 32));
+  }
+
+  /** Lengths shorter than the arrays: only the first blocks are decrypted, the rest stays. */
+  @ParameterizedTest(name = "input {0}, length {1}, output {2}")
+  @CsvSource({"48, 16, 48", "32, 32, 64", "64, 48, 48"})
+  void decryptsOnlyLengthBytes(int inSize, int length, int outSize)
+      throws InvalidCipherTextException {
+    byte[] plaintext = randomBytes(new Random(inSize + length), inSize);
+    byte[] ciphertext = encrypt(plaintext, false);
+    byte[] out = filled(outSize);
+    MyLong count = new MyLong();
+
+    assertEquals(0, SDF.MUROX_Simple_Decrypt(ciphertext, length, out, count));
+
+    assertEquals(length, count.value);
+    assertArrayEquals(Arrays.copyOf(plaintext, length), Arrays.copyOf(out, length));
+    assertArrayEquals(filled(outSize - length), Arrays.copyOfRange(out, length, outSize));
+  }
+
+  /**
+   * Calls that decrypt nothing: the output keeps its bytes, the holder gets the count. The last
+   * rows lie outside the caller's contract (negative, or longer than an array).
+   */
+  @ParameterizedTest(name = "input {0}, length {1}, output {2}: count {3}")
+  @CsvSource({
+    "20, 20, 20, -1",
+    "32, 15, 32, -1",
+    "32, 1, 32, -1",
+    "32, 17, 32, -1",
+    "0, 0, 16, 0",
+    "32, 0, 32, 0",
+    "32, -16, 32, -1",
+    "32, -1, 32, -1",
+    "32, " + Integer.MIN_VALUE + ", 32, -1",
+    "32, 48, 64, -1",
+    "64, 48, 32, -1",
+    "0, 16, 16, -1",
+    "32, " + Integer.MAX_VALUE + ", 32, -1",
+  })
+  void decryptsNothing(int inSize, int length, int outSize, long expectedCount) {
+    byte[] in = randomBytes(new Random(7), inSize);
+    byte[] out = filled(outSize);
+    MyLong count = new MyLong(12345);
+
+    assertEquals(0, SDF.MUROX_Simple_Decrypt(in, length, out, count));
+
+    assertEquals(expectedCount, count.value);
+    assertArrayEquals(filled(outSize), out);
+  }
+
+  @Test
+  void nullArgumentsThrowNamingTheArgument() {
+    byte[] in = new byte[16];
+    byte[] out = filled(16);
+    MyLong count = new MyLong(7);
+
+    assertEquals(
+        "in",
+        assertThrows(NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(null, 16, out, count))
+            .getMessage());
+    assertEquals(
+        "out",
+        assertThrows(NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(in, 16, null, count))
+            .getMessage());
+    assertEquals(
+        "count",
+        assertThrows(NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(in, 16, out, null))
+            .getMessage());
+
+    assertEquals(7, count.value);
+    assertArrayEquals(filled(16), out);
+  }
+
+  @Test
+  void inPlaceDecryptionOfOneArray() throws InvalidCipherTextException {
+    byte[] plaintext = randomBytes(new Random(3), 4096);
+    byte[] buffer = encrypt(plaintext, false);
+    MyLong count = new MyLong();
+
+    SDF.MUROX_Simple_Decrypt(buffer, buffer.length, buffer, count);
+
+    assertEquals(4096, count.value);
+    assertArrayEquals(plaintext, buffer);
+  }
+
+  @Test
+  void manyThreadsAtOnce() throws Exception {
+    int threads = 16;
+    ExecutorService pool = Executors.newFixedThreadPool(threads);
+    try {
+      List<Future<Integer>> results = new ArrayList<>();
+      for (int t = 0; t < threads; t++) {
+        long seed = t;
+        results.add(
+            pool.submit(
+                () -> {
+                  Random random = new Random(seed);
+                  int checked = 0;
+                  for (int call = 0; call < 300; call++) {
+                    int size = 16 * (1 + random.nextInt(512));
+                    byte[] plaintext = randomBytes(random, size);
+                    byte[] ciphertext = encrypt(plaintext, false);
+                    byte[] out = new byte[size];
+                    MyLong count = new MyLong();
+                    SDF.MUROX_Simple_Decrypt(ciphertext, size, out, count);
+                    assertEquals(size, count.value);
+                    assertArrayEquals(plaintext, out);
+                    checked++;
+                  }
+                  return checked;
+                }));
+      }
+      for (Future<Integer> result : results) {
+        assertEquals(300, result.get());
+      }
+    } finally {
+      pool.shutdownNow();
+    }
+  }
+}

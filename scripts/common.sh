@@ -1,0 +1,43 @@
+# Shared by the project's scripts: package set-up and the sample build settings.
+# shellcheck shell=bash
+
+# A sample key and IV for local builds, tests and the demo. Never deploy them.
+SAMPLE_KEY_HEX=0123456789ABCDEFFEDCBA9876543210
+SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
+
+# Debian packages every script needs to build and test the library.
+BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-dev libssl-dev
+  junit5 libbcprov-java)
+
+_apt_updated=0
+
+# ensure_packages PKG...: installs the missing packages through apt-get when running as root,
+# otherwise names them and stops.
+ensure_packages() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  ((${#missing[@]})) || return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}"
+  if ((!_apt_updated)); then
+    DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null
+    _apt_updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
+    >/dev/null
+}
+
+# configure_release [DIR]: a Release build with the sample settings (default DIR: build).
+configure_release() {
+  local dir=${1:-build}
+  shift || true
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DSDF_DECRYPT_KEY_HEX="$SAMPLE_KEY_HEX" -DSDF_DECRYPT_IV_HEX="$SAMPLE_IV_HEX" "$@" >/dev/null
+}

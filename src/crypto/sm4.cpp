@@ -1,0 +1,198 @@
+#include "crypto/sm4.h"
+
+#include <string.h>
+#include <bit>
+
+#include "util/secure_wipe.h"
+
+// This portable path substitutes bytes through the `sbox` table, so its memory access pattern
+// depends on the key and the data: it is not constant-time on machines with data caches.
+
+extern "C" {
+
+const uint8_t sbox[256] = {
+    0xD6, 0x90, 0xE9, 0xFE, 0xCC, 0xE1, 0x3D, 0xB7, 0x16, 0xB6, 0x14, 0xC2, 0x28, 0xFB, 0x2C, 0x05,
+    0x2B, 0x67, 0x9A, 0x76, 0x2A, 0xBE, 0x04, 0xC3, 0xAA, 0x44, 0x13, 0x26, 0x49, 0x86, 0x06, 0x99,
+    0x9C, 0x42, 0x50, 0xF4, 0x91, 0xEF, 0x98, 0x7A, 0x33, 0x54, 0x0B, 0x43, 0xED, 0xCF, 0xAC, 0x62,
+    0xE4, 0xB3, 0x1C, 0xA9, 0xC9, 0x08, 0xE8, 0x95, 0x80, 0xDF, 0x94, 0xFA, 0x75, 0x8F, 0x3F, 0xA6,
+    0x47, 0x07, 0xA7, 0xFC, 0xF3, 0x73, 0x17, 0xBA, 0x83, 0x59, 0x3C, 0x19, 0xE6, 0x85, 0x4F, 0xA8,
+    0x68, 0x6B, 0x81, 0xB2, 0x71, 0x64, 0xDA, 0x8B, 0xF8, 0xEB, 0x0F, 0x4B, 0x70, 0x56, 0x9D, 0x35,
+    0x1E, 0x24, 0x0E, 0x5E, 0x63, 0x58, 0xD1, 0xA2, 0x25, 0x22, 0x7C, 0x3B, 0x01, 0x21, 0x78, 0x87,
+    0xD4, 0x00, 0x46, 0x57, 0x9F, 0xD3, 0x27, 0x52, 0x4C, 0x36, 0x02, 0xE7, 0xA0, 0xC4, 0xC8, 0x9E,
+    0xEA, 0xBF, 0x8A, 0xD2, 0x40, 0xC7, 0x38, 0xB5, 0xA3, 0xF7, 0xF2, 0xCE, 0xF9, 0x61, 0x15, 0xA1,
+    0xE0, 0xAE, 0x5D, 0xA4, 0x9B, 0x34, 0x1A, 0x55, 0xAD, 0x93, 0x32, 0x30, 0xF5, 0x8C, 0xB1, 0xE3,
+    0x1D, 0xF6, 0xE2, 0x2E, 0x82, 0x66, 0xCA, 0x60, 0xC0, 0x29, 0x23, 0xAB, 0x0D, 0x53, 0x4E, 0x6F,
+    0xD5, 0xDB, 0x37, 0x45, 0xDE, 0xFD, 0x8E, 0x2F, 0x03, 0xFF, 0x6A, 0x72, 0x6D, 0x6C, 0x5B, 0x51,
+    0x8D, 0x1B, 0xAF, 0x92, 0xBB, 0xDD, 0xBC, 0x7F, 0x11, 0xD9, 0x5C, 0x41, 0x1F, 0x10, 0x5A, 0xD8,
+    0x0A, 0xC1, 0x31, 0x88, 0xA5, 0xCD, 0x7B, 0xBD, 0x2D, 0x74, 0xD0, 0x12, 0xB8, 0xE5, 0xB4, 0xB0,
+    0x89, 0x69, 0x97, 0x4A, 0x0C, 0x96, 0x77, 0x7E, 0x65, 0xB9, 0xF1, 0x09, 0xC5, 0x6E, 0xC6, 0x84,
+    0x18, 0xF0, 0x7D, 0xEC, 0x3A, 0xDC, 0x4D, 0x20, 0x79, 0xEE, 0x5F, 0x3E, 0xD7, 0xCB, 0x39, 0x48,
+};
+
+namespace {
+
+// Byte j of CK[i], the most significant first, is (4i + j) * 7 mod 256.
+constexpr uint32_t makeCK(unsigned i) {
+  uint32_t word = 0;
+  for (unsigned j = 0; j < 4; ++j) word = (word << 8) | (((4 * i + j) * 7) & 0xFF);
+  return word;
+}
+
+}  // namespace
+
+const uint32_t CK[32] = {
+    makeCK(0),  makeCK(1),  makeCK(2),  makeCK(3),  makeCK(4),  makeCK(5),  makeCK(6),  makeCK(7),
+    makeCK(8),  makeCK(9),  makeCK(10), makeCK(11), makeCK(12), makeCK(13), makeCK(14), makeCK(15),
+    makeCK(16), makeCK(17), makeCK(18), makeCK(19), makeCK(20), makeCK(21), makeCK(22), makeCK(23),
+    makeCK(24), makeCK(25), makeCK(26), makeCK(27), makeCK(28), makeCK(29), makeCK(30), makeCK(31),
+};
+
+}  // extern "C"
+
+static_assert(makeCK(0) == 0x00070E15 && makeCK(31) == 0x646B7279);
+
+namespace {
+
+constexpr int kBlockSize = 16;
+constexpr int kRounds = 32;
+
+inline uint32_t load32(const unsigned char* p) {
+  uint32_t word;
+  memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+  return word;
+}
+
+inline void store32(unsigned char* p, uint32_t word) {
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+  memcpy(p, &word, sizeof word);
+}
+
+// τ: each byte through the S-box, in place.
+inline uint32_t tau(uint32_t a) {
+  return (uint32_t{sbox[a >> 24]} << 24) | (uint32_t{sbox[(a >> 16) & 0xFF]} << 16) |
+         (uint32_t{sbox[(a >> 8) & 0xFF]} << 8) | uint32_t{sbox[a & 0xFF]};
+}
+
+inline uint32_t roundT(uint32_t a) {
+  const uint32_t b = tau(a);
+  return b ^ std::rotl(b, 2) ^ std::rotl(b, 10) ^ std::rotl(b, 18) ^ std::rotl(b, 24);
+}
+
+inline uint32_t keyT(uint32_t a) {
+  const uint32_t b = tau(a);
+  return b ^ std::rotl(b, 13) ^ std::rotl(b, 23);
+}
+
+void SM4_set_key(const unsigned char* key, uint32_t* rk, int32_t decrypt) {
+  constexpr uint32_t FK[4] = {0xA3B1BAC6, 0x56AA3350, 0x677D9197, 0xB27022DC};
+  uint32_t k0 = load32(key) ^ FK[0];
+  uint32_t k1 = load32(key + 4) ^ FK[1];
+  uint32_t k2 = load32(key + 8) ^ FK[2];
+  uint32_t k3 = load32(key + 12) ^ FK[3];
+  for (int i = 0; i < kRounds; i += 4) {
+    rk[i] = k0 ^= keyT(k1 ^ k2 ^ k3 ^ CK[i]);
+    rk[i + 1] = k1 ^= keyT(k2 ^ k3 ^ k0 ^ CK[i + 1]);
+    rk[i + 2] = k2 ^= keyT(k3 ^ k0 ^ k1 ^ CK[i + 2]);
+    rk[i + 3] = k3 ^= keyT(k0 ^ k1 ^ k2 ^ CK[i + 3]);
+  }
+  if (decrypt != 0) {
+    for (int i = 0; i < kRounds / 2; ++i) {
+      const uint32_t t = rk[i];
+      rk[i] = rk[kRounds - 1 - i];
+      rk[kRounds - 1 - i] = t;
+    }
+  }
+}
+
+// One block; reads all 16 input bytes before writing any, so in may equal out.
+void SM4_compute(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
+  uint32_t x0 = load32(in);
+  uint32_t x1 = load32(in + 4);
+  uint32_t x2 = load32(in + 8);
+  uint32_t x3 = load32(in + 12);
+  for (int i = 0; i < kRounds; i += 4) {
+    x0 ^= roundT(x1 ^ x2 ^ x3 ^ rk[i]);
+    x1 ^= roundT(x2 ^ x3 ^ x0 ^ rk[i + 1]);
+    x2 ^= roundT(x3 ^ x0 ^ x1 ^ rk[i + 2]);
+    x3 ^= roundT(x0 ^ x1 ^ x2 ^ rk[i + 3]);
+  }
+  store32(out, x3);
+  store32(out + 4, x2);
+  store32(out + 8, x1);
+  store32(out + 12, x0);
+}
+
+inline void xorBlock(unsigned char* dst, const unsigned char* a, const unsigned char* b) {
+  for (int i = 0; i < kBlockSize; ++i) dst[i] = static_cast<unsigned char>(a[i] ^ b[i]);
+}
+
+// Key schedule and chaining state of one call, wiped when the call ends.
+struct CallState {
+  uint32_t keySchedule[kRounds];
+  unsigned char chain[kBlockSize];
+  unsigned char block[kBlockSize];
+  CallState() = default;
+  CallState(const CallState&) = delete;
+  CallState& operator=(const CallState&) = delete;
+  ~CallState() { secure_wipe(this, sizeof *this); }
+};
+
+inline bool rejected(int32_t length, const void* key, const void* in, const void* out) {
+  return (length & (kBlockSize - 1)) != 0 || key == nullptr || in == nullptr || out == nullptr;
+}
+
+int32_t ecb(const unsigned char* key, const unsigned char* in, int32_t length, unsigned char* out,
+            int32_t decrypt) {
+  if (rejected(length, key, in, out)) return -1;
+  CallState state;
+  SM4_set_key(key, state.keySchedule, decrypt);
+  for (int32_t offset = 0; offset < length; offset += kBlockSize) {
+    SM4_compute(state.keySchedule, in + offset, out + offset);
+  }
+  return length;
+}
+
+}  // namespace
+
+int32_t SM4_Encrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
+                        unsigned char* out) {
+  return ecb(key, in, length, out, 0);
+}
+
+int32_t SM4_Decrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
+                        unsigned char* out) {
+  return ecb(key, in, length, out, 1);
+}
+
+int32_t SM4_Encrypt_CBC(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                        int32_t length, unsigned char* out) {
+  if ((length & (kBlockSize - 1)) != 0 || key == nullptr || iv == nullptr) return -1;
+  if (rejected(length, key, in, out)) return -1;
+  CallState state;
+  SM4_set_key(key, state.keySchedule, 0);
+  memcpy(state.chain, iv, kBlockSize);
+  for (int32_t offset = 0; offset < length; offset += kBlockSize) {
+    xorBlock(state.block, in + offset, state.chain);
+    SM4_compute(state.keySchedule, state.block, out + offset);
+    memcpy(state.chain, out + offset, kBlockSize);
+  }
+  return length;
+}
+
+int32_t SM4_Decrypt_CBC(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                        int32_t length, unsigned char* out) {
+  if ((length & (kBlockSize - 1)) != 0 || key == nullptr || iv == nullptr) return -1;
+  if (rejected(length, key, in, out)) return -1;
+  CallState state;
+  SM4_set_key(key, state.keySchedule, 1);
+  memcpy(state.chain, iv, kBlockSize);
+  for (int32_t offset = 0; offset < length; offset += kBlockSize) {
+    // The output may overlay this input block, so the ciphertext is set aside first.
+    memcpy(state.block, in + offset, kBlockSize);
+    SM4_compute(state.keySchedule, state.block, out + offset);
+    xorBlock(out + offset, out + offset, state.chain);
+    memcpy(state.chain, state.block, kBlockSize);
+  }
+  return length;
+}

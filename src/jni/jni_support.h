@@ -1,0 +1,72 @@
+// Small RAII guards and throwers shared by the JNI code of this library (C++ only).
+//
+// Failure rule: a JNI request that fails leaves a Java exception pending. The caller returns at
+// once, uses nothing through the failed result, and calls no JNI function that is not allowed
+// with an exception pending; the guards below only call functions that are.
+#ifndef PENTAQ_SDF_JNI_JNI_SUPPORT_H
+#define PENTAQ_SDF_JNI_JNI_SUPPORT_H
+
+#include <jni.h>
+
+namespace sdf::jni {
+
+// Owns one local reference and deletes it when it goes out of scope.
+template <typename T>
+class LocalRef {
+ public:
+  LocalRef(JNIEnv* env, T ref) : env_(env), ref_(ref) {}
+  LocalRef(const LocalRef&) = delete;
+  LocalRef& operator=(const LocalRef&) = delete;
+  ~LocalRef() {
+    if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
+  }
+  T get() const { return ref_; }
+  // Hands the reference to the caller; the guard no longer deletes it.
+  T release() {
+    T ref = ref_;
+    ref_ = nullptr;
+    return ref;
+  }
+
+ private:
+  JNIEnv* env_;
+  T ref_;
+};
+
+// Byte-array elements, released with mode 0 (copy back and free) when the guard ends.
+class ByteArrayElements {
+ public:
+  ByteArrayElements(JNIEnv* env, jbyteArray array)
+      : env_(env), array_(array), elements_(env->GetByteArrayElements(array, nullptr)) {}
+  ByteArrayElements(const ByteArrayElements&) = delete;
+  ByteArrayElements& operator=(const ByteArrayElements&) = delete;
+  ~ByteArrayElements() {
+    if (elements_ != nullptr) env_->ReleaseByteArrayElements(array_, elements_, 0);
+  }
+  jbyte* get() const { return elements_; }
+  unsigned char* bytes() const { return reinterpret_cast<unsigned char*>(elements_); }
+
+ private:
+  JNIEnv* env_;
+  jbyteArray array_;
+  jbyte* elements_;
+};
+
+// Throws a new exception of the given class; a failure to find the class leaves its own
+// exception pending instead.
+inline void throwNew(JNIEnv* env, const char* className, const char* message) {
+  LocalRef<jclass> exceptionClass(env, env->FindClass(className));
+  if (exceptionClass.get() != nullptr) env->ThrowNew(exceptionClass.get(), message);
+}
+
+inline void throwNullPointer(JNIEnv* env, const char* message) {
+  throwNew(env, "java/lang/NullPointerException", message);
+}
+
+inline void throwOutOfMemory(JNIEnv* env, const char* message) {
+  throwNew(env, "java/lang/OutOfMemoryError", message);
+}
+
+}  // namespace sdf::jni
+
+#endif  // PENTAQ_SDF_JNI_JNI_SUPPORT_H

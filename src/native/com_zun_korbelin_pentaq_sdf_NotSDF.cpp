@@ -1,0 +1,91 @@
+// The library's one exported entry point: SM4-CBC decryption under the deployed key and IV.
+
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "com_zun_korbelin_pentaq_sdf_SDF.h"
+#include "crypto/sm4.h"
+#include "jni/javaTypeConverter.h"
+#include "jni/jni_support.h"
+#include "jni/skf-type-convert.h"
+#include "sdf_decrypt_settings.h"
+#include "util/ByteArray.h"
+#include "util/hexstringparser2.h"
+#include "util/secure_wipe.h"
+
+namespace {
+
+constexpr uint32_t kSettingDigits = 32;
+constexpr int32_t kSettingBytes = 16;
+
+// The decoded key and IV of one call, wiped when the call ends.
+struct DecodedSettings {
+  unsigned char iv[kSettingBytes] = {};
+  unsigned char key[kSettingBytes] = {};
+  DecodedSettings() {
+    int32_t ivCapacity = kSettingBytes;
+    hex2Bytes(decryptIvHex, kSettingDigits, iv, &ivCapacity);
+    int32_t keyCapacity = kSettingBytes;
+    hex2Bytes(decryptKeyHex, kSettingDigits, key, &keyCapacity);
+  }
+  DecodedSettings(const DecodedSettings&) = delete;
+  DecodedSettings& operator=(const DecodedSettings&) = delete;
+  ~DecodedSettings() { secure_wipe(this, sizeof *this); }
+};
+
+struct FreeDeleter {
+  void operator()(unsigned char* p) const { free(p); }
+};
+
+}  // namespace
+
+// Decrypts in[0, length) into out[0, length) and stores the byte count, or -1, in the holder.
+// Always returns 0. Null arguments throw NullPointerException; a length outside both arrays
+// stores -1 and touches neither array.
+JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt(
+    JNIEnv* env, jclass, jbyteArray in, jint length, jbyteArray out, jobject count) {
+  if (in == nullptr) {
+    sdf::jni::throwNullPointer(env, "in");
+    return 0;
+  }
+  if (out == nullptr) {
+    sdf::jni::throwNullPointer(env, "out");
+    return 0;
+  }
+  if (count == nullptr) {
+    sdf::jni::throwNullPointer(env, "count");
+    return 0;
+  }
+
+  const jsize inLength = env->GetArrayLength(in);
+  if (length < 0 || length > inLength || length > env->GetArrayLength(out)) {
+    setMyLong(env, -1, count);
+    return 0;
+  }
+
+  // One byte more than the input, zeroed; sized in size_t since the array may hold 2^31 - 1.
+  std::unique_ptr<unsigned char, FreeDeleter> workingCopy(
+      static_cast<unsigned char*>(calloc(static_cast<size_t>(inLength) + 1, 1)));
+  if (workingCopy == nullptr) {
+    sdf::jni::throwOutOfMemory(env, "no memory for the working copy");
+    return 0;
+  }
+  ByteArray copyRecord{workingCopy.get(), 0};
+  jbyteArray2ByteArray2(env, in, &copyRecord);
+  if (env->ExceptionCheck()) return 0;  // the input elements were not handed out
+
+  int32_t decrypted;
+  {
+    sdf::jni::ByteArrayElements outElements(env, out);
+    if (outElements.get() == nullptr) return 0;  // exception pending
+    const DecodedSettings settings;
+    decrypted =
+        SM4_Decrypt_CBC(settings.key, settings.iv, workingCopy.get(), length, outElements.bytes());
+    // A rejected call wrote nothing, and the region copy must not see a negative count.
+    if (decrypted >= 0) env->SetByteArrayRegion(out, 0, decrypted, outElements.get());
+  }
+  setMyLong(env, decrypted, count);
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include "util/hexstringparser2.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+// Branch-free digit rules: the settings decoded here are key material, so decoding them must not
+// depend on their value through branches or table lookups.
+inline int64_t maskIfBetween(int64_t value, int64_t low, int64_t high) {
+  const int64_t offset = value - low;
+  return ~((offset | (high - low - offset)) >> 63);  // all ones when low <= value <= high
+}
+
+inline unsigned digitValue(int64_t c) {
+  return static_cast<unsigned>(((c - '0') & maskIfBetween(c, '0', '9')) |
+                               ((c - 'A' + 10) & maskIfBetween(c, 'A', 'F')) |
+                               ((c - 'a' + 10) & maskIfBetween(c, 'a', 'f')));
+}
+
+inline char nibbleDigit(unsigned nibble) {
+  const int32_t v = static_cast<int32_t>(nibble);
+  return static_cast<char>('0' + v + (((9 - v) >> 31) & ('A' - '9' - 1)));
+}
+
+inline void printLine(const char* message) {
+  printf("%s", message);
+  putchar('\n');
+}
+
+// Capacity and count share one variable; a negative capacity or a missing count is no room.
+inline size_t takeCapacity(int32_t* count) {
+  if (count == nullptr) return 0;
+  const int32_t capacity = *count;
+  *count = 0;
+  return capacity > 0 ? static_cast<size_t>(capacity) : 0;
+}
+
+}  // namespace
+
+int32_t hexCharToInt2(int64_t c) { return static_cast<int32_t>(digitValue(c)); }
+
+char intToHexChar2(int32_t value) {
+  if (value < 0 || value > 15) return ' ';
+  return nibbleDigit(static_cast<unsigned>(value));
+}
+
+int32_t bytes2Hex(const unsigned char* inBytes, uint32_t inBytesLen, char* outHexStr,
+                  int32_t* outHexStrLen) {
+  if (inBytes == nullptr) {
+    printLine("bytes2Hex inBytes null");
+    return HEX_ERR_NULL_INPUT;
+  }
+  if (outHexStr == nullptr) {
+    printLine("bytes2Hex outHexStr null");
+    return HEX_ERR_NULL_OUTPUT;
+  }
+  const size_t capacity = takeCapacity(outHexStrLen);
+  memset(outHexStr, 0, capacity);
+  if (capacity / 2 < inBytesLen) return HEX_ERR_CAPACITY;
+
+  for (uint32_t i = 0; i < inBytesLen; ++i) {
+    outHexStr[2 * static_cast<size_t>(i)] = nibbleDigit(inBytes[i] >> 4);
+    outHexStr[2 * static_cast<size_t>(i) + 1] = nibbleDigit(inBytes[i] & 0x0F);
+  }
+  // capacity fits int32_t, and 2 * inBytesLen <= capacity.
+  if (outHexStrLen != nullptr) *outHexStrLen = static_cast<int32_t>(2 * inBytesLen);
+  return HEX_OK;
+}
+
+int32_t hex2Bytes(const char* inHexStr, uint32_t inHexStrLen, unsigned char* outBytes,
+                  int32_t* outBytesLen) {
+  if (inHexStr == nullptr) {
+    printLine("hex2Bytes inHexStr null");
+    return HEX_ERR_NULL_INPUT;
+  }
+  if (outBytes == nullptr) {
+    printLine("hex2Bytes outBytes null");
+    return HEX_ERR_NULL_OUTPUT;
+  }
+  const size_t capacity = takeCapacity(outBytesLen);
+  memset(outBytes, 0, capacity);
+  const uint32_t pairs = inHexStrLen / 2;
+  if (pairs > capacity) return HEX_ERR_CAPACITY;
+
+  for (uint32_t i = 0; i < pairs; ++i) {
+    // Characters are signed: codes of 0x80 and above widen to negative values, never digits.
+    const int64_t high = static_cast<signed char>(inHexStr[2 * static_cast<size_t>(i)]);
+    const int64_t low = static_cast<signed char>(inHexStr[2 * static_cast<size_t>(i) + 1]);
+    outBytes[i] = static_cast<unsigned char>((digitValue(high) << 4) | digitValue(low));
+  }
+  if (outBytesLen != nullptr) *outBytesLen = static_cast<int32_t>(pairs);
+  return HEX_OK;
+}

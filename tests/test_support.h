@@ -1,0 +1,85 @@
+// Helpers shared by the native test suites.
+#ifndef PENTAQ_SDF_TESTS_TEST_SUPPORT_H
+#define PENTAQ_SDF_TESTS_TEST_SUPPORT_H
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sdf::test {
+
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes fromHex(const std::string& hex) {
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+inline std::string toHex(const unsigned char* data, size_t size) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (size_t i = 0; i < size; ++i) {
+    hex += kDigits[data[i] >> 4];
+    hex += kDigits[data[i] & 0x0F];
+  }
+  return hex;
+}
+
+inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
+
+inline Bytes randomBytes(std::mt19937_64& rng, size_t size) {
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+  return bytes;
+}
+
+// Captures what the process writes to standard output (through stdio or the descriptor itself)
+// while it is alive; text() ends the capture and returns the bytes.
+class StdoutCapture {
+ public:
+  StdoutCapture() {
+    fflush(stdout);
+    file_ = tmpfile();
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fileno(file_), STDOUT_FILENO);
+  }
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+  ~StdoutCapture() {
+    restore();
+    if (file_ != nullptr) fclose(file_);
+  }
+
+  std::string text() {
+    restore();
+    std::string captured;
+    rewind(file_);
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file_)) > 0) captured.append(chunk, n);
+    return captured;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+
+  FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+}  // namespace sdf::test
+
+#endif  // PENTAQ_SDF_TESTS_TEST_SUPPORT_H
