@@ -4,17 +4,31 @@ package com.zun.korbelin.pentaq.sdf;
  * SM4-CBC decryption by the native library {@code libPentaqSDFClient}, under the SM4 key and
  * initialisation vector that the library was built with.
  *
- * <p>Loading this class loads the library with {@code System.loadLibrary("PentaqSDFClient")}, so
- * the directory that holds {@code libPentaqSDFClient.so} must be on {@code java.library.path}.
+ * <p>The first use of this class loads the library, once per JVM, however many threads arrive at
+ * the same time. A {@code libPentaqSDFClient.so} in a directory on {@code java.library.path} is
+ * loaded in preference; otherwise the copy that this jar carries for the platform, under {@code
+ * native/<os>-<arch>/}, is copied into a new directory under {@code java.io.tmpdir} that only the
+ * current user may enter, loaded from there and removed when the JVM exits. When neither exists,
+ * the first use throws an {@link UnsatisfiedLinkError} that names the platform.
  *
  * <p>Calls are thread-safe: the library keeps no state between calls and takes no lock.
  */
 public final class SDF {
   static {
-    System.loadLibrary("PentaqSDFClient");
+    NativeLibraryLoader.ensureLoaded();
   }
 
   private SDF() {}
+
+  /**
+   * Returns the version of this build of the library and jar, as in the jar's {@code
+   * Implementation-Version}. Like any use of this class, the first call loads the library.
+   *
+   * @return the version, such as {@code 1.0.0}
+   */
+  public static String version() {
+    return BuildVersion.VERSION;
+  }
 
   /**
    * Decrypts {@code length} bytes of SM4-CBC ciphertext from the start of {@code in} into the
