@@ -1,0 +1,52 @@
+package com.zun.korbelin.pentaq.sdf;
+
+import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Set;
+import java.util.TreeSet;
+import java.util.stream.Stream;
+
+/** What the build tells a test through system properties, and what this process has mapped. */
+final class BuildFacts {
+  private BuildFacts() {}
+
+  /** The system property {@code sdf.test.<name>}, set by the build for the suites that use it. */
+  static String property(String name) {
+    String value = System.getProperty("sdf.test." + name);
+    if (value == null) {
+      throw new IllegalStateException("run with -Dsdf.test." + name + "=... as the build does");
+    }
+    return value;
+  }
+
+  static Path path(String name) {
+    return Path.of(property(name));
+  }
+
+  /**
+   * The files named libPentaqSDFClient.so that this process has mapped, from /proc/self/maps: the
+   * kernel's account of which copy the JVM actually loaded.
+   */
+  static Set<Path> mappedLibraries() {
+    String fileName = System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);
+    Set<Path> mapped = new TreeSet<>();
+    try (Stream<String> lines = Files.lines(Path.of("/proc/self/maps"))) {
+      lines.forEach(
+          line -> {
+            int slash = line.indexOf('/');
+            if (slash < 0) {
+              return;
+            }
+            String file = line.substring(slash).replaceFirst(" \\(deleted\\)$", "");
+            if (file.endsWith("/" + fileName)) {
+              mapped.add(Path.of(file));
+            }
+          });
+    } catch (IOException e) {
+      throw new UncheckedIOException(e);
+    }
+    return mapped;
+  }
+}
