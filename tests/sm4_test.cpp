@@ -8,7 +8,12 @@
 #include <functional>
 #include <thread>
 
+#include "crypto/sm4_internal.h"
 #include "test_support.h"
+
+#if SDF_SM4_ACCEL
+#include "crypto/sm4_accel.h"
+#endif
 
 namespace {
 
@@ -33,17 +38,34 @@ constexpr ModeInfo kModes[] = {
     {Mode::kDecryptCbc, "SM4_Decrypt_CBC", true, false},
 };
 
+// The public routines, which pick the accelerated path where the CPU has it, and the portable
+// path on its own, so that both are checked on every machine.
+enum class Path { kDispatched, kPortable };
+
+struct PathInfo {
+  Path path;
+  const char* name;
+};
+
+constexpr PathInfo kPaths[] = {{Path::kDispatched, "dispatched"}, {Path::kPortable, "portable"}};
+
 int32_t runMode(Mode mode, const unsigned char* key, const unsigned char* iv,
-                const unsigned char* in, int32_t length, unsigned char* out) {
+                const unsigned char* in, int32_t length, unsigned char* out,
+                Path path = Path::kDispatched) {
+  const bool portable = path == Path::kPortable;
   switch (mode) {
     case Mode::kEncryptEcb:
-      return SM4_Encrypt_ECB(key, in, length, out);
+      return portable ? SM4_portable_Encrypt_ECB(key, in, length, out)
+                      : SM4_Encrypt_ECB(key, in, length, out);
     case Mode::kDecryptEcb:
-      return SM4_Decrypt_ECB(key, in, length, out);
+      return portable ? SM4_portable_Decrypt_ECB(key, in, length, out)
+                      : SM4_Decrypt_ECB(key, in, length, out);
     case Mode::kEncryptCbc:
-      return SM4_Encrypt_CBC(key, iv, in, length, out);
+      return portable ? SM4_portable_Encrypt_CBC(key, iv, in, length, out)
+                      : SM4_Encrypt_CBC(key, iv, in, length, out);
     case Mode::kDecryptCbc:
-      return SM4_Decrypt_CBC(key, iv, in, length, out);
+      return portable ? SM4_portable_Decrypt_CBC(key, iv, in, length, out)
+                      : SM4_Decrypt_CBC(key, iv, in, length, out);
   }
   return -2;
 }
@@ -110,17 +132,20 @@ Mode inverse(Mode mode) {
 }
 
 TEST(Sm4, KnownAnswersBothWays) {
-  for (const Vector& v : kVectors) {
-    SCOPED_TRACE(v.source);
-    const Bytes key = fromHex(v.key), iv = fromHex(v.iv);
-    const Bytes plaintext = fromHex(v.plaintext), ciphertext = fromHex(v.ciphertext);
-    const auto length = static_cast<int32_t>(plaintext.size());
-    Bytes out(plaintext.size());
-    EXPECT_EQ(length, runMode(v.mode, key.data(), iv.data(), plaintext.data(), length, out.data()));
-    EXPECT_EQ(v.ciphertext, toHex(out));
-    EXPECT_EQ(length, runMode(inverse(v.mode), key.data(), iv.data(), ciphertext.data(), length,
-                              out.data()));
-    EXPECT_EQ(v.plaintext, toHex(out));
+  for (const PathInfo& p : kPaths) {
+    for (const Vector& v : kVectors) {
+      SCOPED_TRACE(testing::Message() << v.source << ", " << p.name);
+      const Bytes key = fromHex(v.key), iv = fromHex(v.iv);
+      const Bytes plaintext = fromHex(v.plaintext), ciphertext = fromHex(v.ciphertext);
+      const auto length = static_cast<int32_t>(plaintext.size());
+      Bytes out(plaintext.size());
+      EXPECT_EQ(length, runMode(v.mode, key.data(), iv.data(), plaintext.data(), length, out.data(),
+                                p.path));
+      EXPECT_EQ(v.ciphertext, toHex(out));
+      EXPECT_EQ(length, runMode(inverse(v.mode), key.data(), iv.data(), ciphertext.data(), length,
+                                out.data(), p.path));
+      EXPECT_EQ(v.plaintext, toHex(out));
+    }
   }
 }
 
@@ -130,6 +155,17 @@ TEST(Sm4, MillionFoldEncryption) {
   Bytes block = key;
   for (int i = 0; i < 1000000; ++i) SM4_Encrypt_ECB(key.data(), block.data(), 16, block.data());
   EXPECT_EQ("595298C7C6FD271F0402F804C33D3F66", toHex(block));
+}
+
+TEST(Sm4, ReportsWhichPathRuns) {
+#if SDF_SM4_ACCEL
+  if (SM4_accel_available() == 0) {
+    GTEST_SKIP() << "this CPU lacks AES-NI or AVX2: only the portable path ran";
+  }
+  RecordProperty("accelerated_flavour", SM4_accel_flavour());
+#else
+  GTEST_SKIP() << "built with SDF_SM4_ACCEL=OFF: only the portable path ran";
+#endif
 }
 
 TEST(Sm4, TablesFollowTheirDefinitions) {
@@ -171,28 +207,31 @@ TEST(Sm4, MatchesOpenSslInEveryModePlacementAndLength) {
   for (int32_t blocks = 1; blocks <= 40; ++blocks) lengths.push_back(16 * blocks);
   for (int32_t length : {1024, 4096 + 16, 65536 - 16, 65536 + 48}) lengths.push_back(length);
 
-  for (const ModeInfo& info : kModes) {
-    for (const Placement& place : kPlacements) {
-      for (int32_t length : lengths) {
-        SCOPED_TRACE(testing::Message() << info.name << ", " << place.name << ", " << length);
-        const Bytes key = randomBytes(rng, 16), iv = randomBytes(rng, 16);
-        const Bytes input = randomBytes(rng, static_cast<size_t>(length));
-        const Bytes expected = openssl(info, key, iv, input);
+  for (const PathInfo& p : kPaths) {
+    for (const ModeInfo& info : kModes) {
+      for (const Placement& place : kPlacements) {
+        for (int32_t length : lengths) {
+          SCOPED_TRACE(testing::Message()
+                       << p.name << ", " << info.name << ", " << place.name << ", " << length);
+          const Bytes key = randomBytes(rng, 16), iv = randomBytes(rng, 16);
+          const Bytes input = randomBytes(rng, static_cast<size_t>(length));
+          const Bytes expected = openssl(info, key, iv, input);
 
-        Bytes keyArea(16 + place.keyOffset), ivArea(16 + place.keyOffset);
-        std::memcpy(keyArea.data() + place.keyOffset, key.data(), 16);
-        std::memcpy(ivArea.data() + place.keyOffset, iv.data(), 16);
-        Bytes area(static_cast<size_t>(length) + place.inOffset + 64, 0xEE);
-        unsigned char* in = area.data() + place.inOffset;
-        std::memcpy(in, input.data(), input.size());
-        Bytes separate(static_cast<size_t>(length) + 1);
-        unsigned char* out =
-            place.outFromIn == PTRDIFF_MAX ? separate.data() + 1 : in + place.outFromIn;
+          Bytes keyArea(16 + place.keyOffset), ivArea(16 + place.keyOffset);
+          std::memcpy(keyArea.data() + place.keyOffset, key.data(), 16);
+          std::memcpy(ivArea.data() + place.keyOffset, iv.data(), 16);
+          Bytes area(static_cast<size_t>(length) + place.inOffset + 64, 0xEE);
+          unsigned char* in = area.data() + place.inOffset;
+          std::memcpy(in, input.data(), input.size());
+          Bytes separate(static_cast<size_t>(length) + 1);
+          unsigned char* out =
+              place.outFromIn == PTRDIFF_MAX ? separate.data() + 1 : in + place.outFromIn;
 
-        ASSERT_EQ(length, runMode(info.mode, keyArea.data() + place.keyOffset,
-                                  ivArea.data() + place.keyOffset, in, length, out));
-        ASSERT_EQ(toHex(expected), toHex(out, static_cast<size_t>(length)));
-        EXPECT_EQ(toHex(iv), toHex(ivArea.data() + place.keyOffset, 16)) << "IV changed";
+          ASSERT_EQ(length, runMode(info.mode, keyArea.data() + place.keyOffset,
+                                    ivArea.data() + place.keyOffset, in, length, out, p.path));
+          ASSERT_EQ(toHex(expected), toHex(out, static_cast<size_t>(length)));
+          EXPECT_EQ(toHex(iv), toHex(ivArea.data() + place.keyOffset, 16)) << "IV changed";
+        }
       }
     }
   }
@@ -254,21 +293,23 @@ TEST(Sm4, RejectedCallsWriteNothing) {
       {"length -16", -16, key, iv, in, false, -16},
       {"length 0, null input", 0, key, iv, nullptr, false, -1},
   };
-  for (const ModeInfo& info : kModes) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << info.name << ", " << c.name);
-      unsigned char out[64];
-      std::memset(out, 0x5A, sizeof out);
-      EXPECT_EQ(c.result,
-                runMode(info.mode, c.key, c.iv, c.in, c.length, c.nullOut ? nullptr : out));
-      for (unsigned char b : out) ASSERT_EQ(0x5A, b);
-    }
-    if (info.cbc) {
-      SCOPED_TRACE(testing::Message() << info.name << ", null IV");
-      unsigned char out[16];
-      std::memset(out, 0x5A, sizeof out);
-      EXPECT_EQ(-1, runMode(info.mode, key, nullptr, in, 16, out));
-      for (unsigned char b : out) ASSERT_EQ(0x5A, b);
+  for (const PathInfo& p : kPaths) {
+    for (const ModeInfo& info : kModes) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << p.name << ", " << info.name << ", " << c.name);
+        unsigned char out[64];
+        std::memset(out, 0x5A, sizeof out);
+        EXPECT_EQ(c.result, runMode(info.mode, c.key, c.iv, c.in, c.length,
+                                    c.nullOut ? nullptr : out, p.path));
+        for (unsigned char b : out) ASSERT_EQ(0x5A, b);
+      }
+      if (info.cbc) {
+        SCOPED_TRACE(testing::Message() << p.name << ", " << info.name << ", null IV");
+        unsigned char out[16];
+        std::memset(out, 0x5A, sizeof out);
+        EXPECT_EQ(-1, runMode(info.mode, key, nullptr, in, 16, out, p.path));
+        for (unsigned char b : out) ASSERT_EQ(0x5A, b);
+      }
     }
   }
 }

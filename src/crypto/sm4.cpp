@@ -3,10 +3,19 @@
 #include <string.h>
 #include <bit>
 
+#include "crypto/sm4_internal.h"
 #include "util/secure_wipe.h"
 
-// This portable path substitutes bytes through the `sbox` table, so its memory access pattern
-// depends on the key and the data: it is not constant-time on machines with data caches.
+#if SDF_SM4_ACCEL
+#include "crypto/sm4_accel.h"
+#endif
+
+// Two paths share the four mode routines. The portable path substitutes bytes through the `sbox`
+// table, so its memory access pattern depends on the key and the data: it is not constant-time on
+// machines with data caches. It serves CBC encryption, whose blocks depend on each other, and
+// machines without AES-NI and AVX2. On x86-64 with both, ECB in either direction and CBC
+// decryption run on the accelerated path instead, which evaluates the S-box in registers and makes
+// no secret-dependent memory access or branch.
 
 extern "C" {
 
@@ -155,18 +164,18 @@ int32_t ecb(const unsigned char* key, const unsigned char* in, int32_t length, u
 
 }  // namespace
 
-int32_t SM4_Encrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
-                        unsigned char* out) {
+int32_t SM4_portable_Encrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
+                                 unsigned char* out) {
   return ecb(key, in, length, out, 0);
 }
 
-int32_t SM4_Decrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
-                        unsigned char* out) {
+int32_t SM4_portable_Decrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
+                                 unsigned char* out) {
   return ecb(key, in, length, out, 1);
 }
 
-int32_t SM4_Encrypt_CBC(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-                        int32_t length, unsigned char* out) {
+int32_t SM4_portable_Encrypt_CBC(const unsigned char* key, const unsigned char* iv,
+                                 const unsigned char* in, int32_t length, unsigned char* out) {
   if ((length & (kBlockSize - 1)) != 0 || key == nullptr || iv == nullptr) return -1;
   if (rejected(length, key, in, out)) return -1;
   CallState state;
@@ -180,8 +189,8 @@ int32_t SM4_Encrypt_CBC(const unsigned char* key, const unsigned char* iv, const
   return length;
 }
 
-int32_t SM4_Decrypt_CBC(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-                        int32_t length, unsigned char* out) {
+int32_t SM4_portable_Decrypt_CBC(const unsigned char* key, const unsigned char* iv,
+                                 const unsigned char* in, int32_t length, unsigned char* out) {
   if ((length & (kBlockSize - 1)) != 0 || key == nullptr || iv == nullptr) return -1;
   if (rejected(length, key, in, out)) return -1;
   CallState state;
@@ -195,4 +204,57 @@ int32_t SM4_Decrypt_CBC(const unsigned char* key, const unsigned char* iv, const
     memcpy(state.chain, state.block, kBlockSize);
   }
   return length;
+}
+
+namespace {
+
+// Whether a call goes to the accelerated path: accepted, with blocks to process, on a CPU that
+// can run it. Rejected calls and empty lengths take the portable path, which answers them.
+inline bool accelerated(int32_t length, const void* key, const void* in, const void* out) {
+#if SDF_SM4_ACCEL
+  return length > 0 && !rejected(length, key, in, out) && SM4_accel_available() != 0;
+#else
+  (void)length, (void)key, (void)in, (void)out;
+  return false;
+#endif
+}
+
+}  // namespace
+
+int32_t SM4_Encrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
+                        unsigned char* out) {
+#if SDF_SM4_ACCEL
+  if (accelerated(length, key, in, out)) {
+    SM4_accel_ECB(key, 0, in, static_cast<size_t>(length), out);
+    return length;
+  }
+#endif
+  return SM4_portable_Encrypt_ECB(key, in, length, out);
+}
+
+int32_t SM4_Decrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
+                        unsigned char* out) {
+#if SDF_SM4_ACCEL
+  if (accelerated(length, key, in, out)) {
+    SM4_accel_ECB(key, 1, in, static_cast<size_t>(length), out);
+    return length;
+  }
+#endif
+  return SM4_portable_Decrypt_ECB(key, in, length, out);
+}
+
+int32_t SM4_Encrypt_CBC(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                        int32_t length, unsigned char* out) {
+  return SM4_portable_Encrypt_CBC(key, iv, in, length, out);
+}
+
+int32_t SM4_Decrypt_CBC(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                        int32_t length, unsigned char* out) {
+#if SDF_SM4_ACCEL
+  if (iv != nullptr && accelerated(length, key, in, out)) {
+    SM4_accel_Decrypt_CBC(key, iv, in, static_cast<size_t>(length), out);
+    return length;
+  }
+#endif
+  return SM4_portable_Decrypt_CBC(key, iv, in, length, out);
 }
