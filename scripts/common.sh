@@ -9,6 +9,9 @@ SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
 BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-dev libssl-dev
   junit5 libbcprov-java)
 
+# Debian packages of the format and static-analysis checks (./scripts/format, ./scripts/lint).
+LINT_PACKAGES=(clang-format clang-tidy cppcheck)
+
 _apt_updated=0
 
 # ensure_packages PKG...: installs the missing packages through apt-get when running as root,
@@ -40,4 +43,18 @@ configure_release() {
   shift || true
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSDF_DECRYPT_KEY_HEX="$SAMPLE_KEY_HEX" -DSDF_DECRYPT_IV_HEX="$SAMPLE_IV_HEX" "$@" >/dev/null
+}
+
+# tracked_files PATTERN...: files of the project (committed or new, not ignored) matching the git
+# pathspecs, NUL-separated.
+tracked_files() {
+  local file
+  git ls-files -z --cached --others --exclude-standard -- "$@" | while IFS= read -r -d '' file; do
+    [[ -f $file ]] && printf '%s\0' "$file"
+  done
+}
+
+# cpp_files: every C++ source and header of the project, NUL-separated.
+cpp_files() {
+  tracked_files '*.cpp' '*.cc' '*.h' '*.hpp'
 }

@@ -141,7 +141,7 @@ struct CallState {
   uint32_t keySchedule[kRounds];
   unsigned char chain[kBlockSize];
   unsigned char block[kBlockSize];
-  CallState() = default;
+  CallState() = default;  // cppcheck-suppress uninitMemberVar ; each call writes before it reads
   CallState(const CallState&) = delete;
   CallState& operator=(const CallState&) = delete;
   ~CallState() { secure_wipe(this, sizeof *this); }

@@ -374,7 +374,8 @@ SM4_INLINE void process_batch(const uint32_t* rk, const unsigned char* src, unsi
   for (int g = 0; g < G; ++g) {
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-      raw[4 * g + k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * (4 * g + k)));
+      raw[4 * g + k] = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(src + 32 * static_cast<size_t>(4 * g + k)));
       w[k][g] = _mm256_shuffle_epi8(raw[4 * g + k], bswap);
     }
     transpose4(w[0][g], w[1][g], w[2][g], w[3][g]);
@@ -408,7 +409,7 @@ SM4_INLINE void process_batch(const uint32_t* rk, const unsigned char* src, unsi
         // [previous block of raw[idx] lane 0 | raw[idx] lane 0]
         v = _mm256_xor_si256(v, _mm256_permute2x128_si256(prev, raw[idx], 0x21));
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * (4 * g + k)), v);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * static_cast<size_t>(4 * g + k)), v);
     }
   }
   if constexpr (M == Mode::kCbcDecrypt) chain = raw[4 * G - 1];
@@ -471,7 +472,7 @@ template <Mode M, class Aes>
 SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char* iv,
                     const unsigned char* in, size_t length, unsigned char* out) {
   constexpr int kFullGroups = Aes::kGroups;
-  constexpr size_t kBatchBlocks = 8 * kFullGroups;
+  constexpr size_t kBatchBlocks = 8 * size_t{kFullGroups};
   constexpr size_t kBatchBytes = 16 * kBatchBlocks;
   alignas(32) uint32_t rk[32];
   expand_key(key, decrypt, rk);

@@ -84,9 +84,9 @@ int32_t hex2Bytes(const char* inHexStr, uint32_t inHexStrLen, unsigned char* out
   if (pairs > capacity) return HEX_ERR_CAPACITY;
 
   for (uint32_t i = 0; i < pairs; ++i) {
-    // Characters are signed: codes of 0x80 and above widen to negative values, never digits.
-    const int64_t high = static_cast<signed char>(inHexStr[2 * static_cast<size_t>(i)]);
-    const int64_t low = static_cast<signed char>(inHexStr[2 * static_cast<size_t>(i) + 1]);
+    // Codes of 0x80 and above are read as 128 to 255: no digits, whatever the sign of char.
+    const int64_t high = static_cast<unsigned char>(inHexStr[2 * static_cast<size_t>(i)]);
+    const int64_t low = static_cast<unsigned char>(inHexStr[2 * static_cast<size_t>(i) + 1]);
     outBytes[i] = static_cast<unsigned char>((digitValue(high) << 4) | digitValue(low));
   }
   if (outBytesLen != nullptr) *outBytesLen = static_cast<int32_t>(pairs);
