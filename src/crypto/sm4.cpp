@@ -176,8 +176,7 @@ int32_t SM4_portable_Decrypt_ECB(const unsigned char* key, const unsigned char* 
 
 int32_t SM4_portable_Encrypt_CBC(const unsigned char* key, const unsigned char* iv,
                                  const unsigned char* in, int32_t length, unsigned char* out) {
-  if ((length & (kBlockSize - 1)) != 0 || key == nullptr || iv == nullptr) return -1;
-  if (rejected(length, key, in, out)) return -1;
+  if (rejected(length, key, in, out) || iv == nullptr) return -1;
   CallState state;
   SM4_set_key(key, state.keySchedule, 0);
   memcpy(state.chain, iv, kBlockSize);
@@ -191,8 +190,7 @@ int32_t SM4_portable_Encrypt_CBC(const unsigned char* key, const unsigned char* 
 
 int32_t SM4_portable_Decrypt_CBC(const unsigned char* key, const unsigned char* iv,
                                  const unsigned char* in, int32_t length, unsigned char* out) {
-  if ((length & (kBlockSize - 1)) != 0 || key == nullptr || iv == nullptr) return -1;
-  if (rejected(length, key, in, out)) return -1;
+  if (rejected(length, key, in, out) || iv == nullptr) return -1;
   CallState state;
   SM4_set_key(key, state.keySchedule, 1);
   memcpy(state.chain, iv, kBlockSize);
