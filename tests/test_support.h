@@ -67,6 +67,20 @@ class StdoutCapture {
     return captured;
   }
 
+  // What was written since the previous call, while the capture goes on. Reads with pread: the
+  // file offset is shared with the redirected standard output and must not move.
+  std::string takeNew() {
+    fflush(stdout);
+    std::string fresh;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = pread(fileno(file_), chunk, sizeof chunk, seen_)) > 0) {
+      fresh.append(chunk, static_cast<size_t>(n));
+      seen_ += n;
+    }
+    return fresh;
+  }
+
  private:
   void restore() {
     if (saved_ < 0) return;
@@ -78,6 +92,7 @@ class StdoutCapture {
 
   FILE* file_ = nullptr;
   int saved_ = -1;
+  off_t seen_ = 0;
 };
 
 }  // namespace sdf::test

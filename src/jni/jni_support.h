@@ -7,6 +7,7 @@
 #define PENTAQ_SDF_JNI_JNI_SUPPORT_H
 
 #include <jni.h>
+#include <stdio.h>
 
 namespace sdf::jni {
 
@@ -15,8 +16,10 @@ template <typename T>
 class LocalRef {
  public:
   LocalRef(JNIEnv* env, T ref) : env_(env), ref_(ref) {}
+  LocalRef(LocalRef&& other) noexcept : env_(other.env_), ref_(other.release()) {}
   LocalRef(const LocalRef&) = delete;
   LocalRef& operator=(const LocalRef&) = delete;
+  LocalRef& operator=(LocalRef&&) = delete;
   ~LocalRef() {
     if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
   }
@@ -52,6 +55,44 @@ class ByteArrayElements {
   jbyte* elements_;
 };
 
+// Int-array elements, released with mode 0 (copy back and free) when the guard ends.
+class IntArrayElements {
+ public:
+  IntArrayElements(JNIEnv* env, jintArray array)
+      : env_(env), array_(array), elements_(env->GetIntArrayElements(array, nullptr)) {}
+  IntArrayElements(const IntArrayElements&) = delete;
+  IntArrayElements& operator=(const IntArrayElements&) = delete;
+  ~IntArrayElements() {
+    if (elements_ != nullptr) env_->ReleaseIntArrayElements(array_, elements_, 0);
+  }
+  jint* get() const { return elements_; }
+
+ private:
+  JNIEnv* env_;
+  jintArray array_;
+  jint* elements_;
+};
+
+// The modified UTF-8 text of a string, released when the guard ends (or at reset()).
+class UtfChars {
+ public:
+  UtfChars(JNIEnv* env, jstring string)
+      : env_(env), string_(string), chars_(env->GetStringUTFChars(string, nullptr)) {}
+  UtfChars(const UtfChars&) = delete;
+  UtfChars& operator=(const UtfChars&) = delete;
+  ~UtfChars() { reset(); }
+  const char* get() const { return chars_; }
+  void reset() {
+    if (chars_ != nullptr) env_->ReleaseStringUTFChars(string_, chars_);
+    chars_ = nullptr;
+  }
+
+ private:
+  JNIEnv* env_;
+  jstring string_;
+  const char* chars_;
+};
+
 // Throws a new exception of the given class; a failure to find the class leaves its own
 // exception pending instead.
 inline void throwNew(JNIEnv* env, const char* className, const char* message) {
@@ -65,6 +106,21 @@ inline void throwNullPointer(JNIEnv* env, const char* message) {
 
 inline void throwOutOfMemory(JNIEnv* env, const char* message) {
   throwNew(env, "java/lang/OutOfMemoryError", message);
+}
+
+inline void throwIllegalArgument(JNIEnv* env, const char* message) {
+  throwNew(env, "java/lang/IllegalArgumentException", message);
+}
+
+inline void throwArrayIndexOutOfBounds(JNIEnv* env, const char* message) {
+  throwNew(env, "java/lang/ArrayIndexOutOfBoundsException", message);
+}
+
+// NullPointerException "<fieldName> is null", for a field that must hold an array.
+inline void throwNullField(JNIEnv* env, const char* fieldName) {
+  char message[192];  // longer than any name built by the callers, which truncate at 160
+  (void)snprintf(message, sizeof message, "%s is null", fieldName);  // a cut name will do
+  throwNullPointer(env, message);
 }
 
 }  // namespace sdf::jni
