@@ -39,8 +39,15 @@ jlong getMyLong(JNIEnv* env, jobject holder) {
   return getJlongFromJobj(env, clazz.get(), holder, "value");
 }
 
+// The decrypt method's holder: its JNI calls stay exactly FindClass, GetFieldID, SetLongField and
+// DeleteLocalRef, so the class of the holder is the caller's to guarantee (Java's signature does
+// for the decrypt method); only a null holder is refused.
 void setMyLong(JNIEnv* env, jlong value, jobject holder) {
-  LocalRef<jclass> clazz = holderClass(env, kMyLongClass, holder);
+  if (holder == nullptr) {
+    sdf::jni::throwNullPointer(env, "holder");
+    return;
+  }
+  LocalRef<jclass> clazz(env, env->FindClass(kMyLongClass));
   if (clazz.get() == nullptr) return;  // exception pending
   setJlongToJobj(env, clazz.get(), holder, "value", value);
 }

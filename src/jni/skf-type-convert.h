@@ -23,7 +23,8 @@ void freeJobject(JNIEnv* env, jobject ref);
 // The whole 64-bit value of a MyLong holder.
 jlong getMyLong(JNIEnv* env, jobject holder);
 
-// Stores `value` in a MyLong holder.
+// Stores `value` in a MyLong holder, which the caller guarantees to be one. A null holder throws
+// NullPointerException "holder".
 void setMyLong(JNIEnv* env, jlong value, jobject holder);
 
 // Stores a new string of the terminated modified UTF-8 text in a MyString holder. Null text
