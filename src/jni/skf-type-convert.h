@@ -13,6 +13,8 @@
 #include <jni.h>
 #include <stdint.h>
 
+#include "jni/sdf-records.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
