@@ -59,10 +59,12 @@ void setMyBoolean(JNIEnv* env, jboolean value, jobject holder);
 //
 // Failures: a null `obj` or record raises NullPointerException; so does a null array field or
 // nested object that a get reads, a null nested object or array of byte arrays that a set fills,
-// and a null row. Too few rows raise ArrayIndexOutOfBoundsException, a missing class or field the
-// JVM's own error. The converter stops at the failing field with the exception pending; the fields
-// before it keep their new values. Every local reference is deleted before return, so the
-// converters may run in a loop of any length within one native frame.
+// and a null row. An object of another class raises IllegalArgumentException, too few rows
+// ArrayIndexOutOfBoundsException, a missing class or field the JVM's own error. The converter
+// stops at the failing field with the exception pending (a field of rows may be written up to the
+// failing row); the fields before it keep their new values, the later ones are not touched. Every
+// local reference is deleted before return, so the converters may run in a loop of any length
+// within one native frame.
 
 void getDeviceInfo(JNIEnv* env, jobject obj, DeviceInfo_st* record);
 void setDeviceInfo(JNIEnv* env, const DeviceInfo_st* record, jobject obj);
