@@ -7,12 +7,14 @@ namespace {
 
 // Branch-free digit rules: the settings decoded here are key material, so decoding them must not
 // depend on their value through branches or table lookups.
-inline int64_t maskIfBetween(int64_t value, int64_t low, int64_t high) {
-  const int64_t offset = value - low;
-  return ~((offset | (high - low - offset)) >> 63);  // all ones when low <= value <= high
+// Unsigned arithmetic: any int64_t, the extremes included, wraps instead of overflowing.
+inline uint64_t maskIfBetween(uint64_t value, uint64_t low, uint64_t high) {
+  const uint64_t offset = value - low;
+  return ((offset | (high - low - offset)) >> 63) - 1;  // all ones when low <= value <= high
 }
 
-inline unsigned digitValue(int64_t c) {
+inline unsigned digitValue(int64_t character) {
+  const uint64_t c = static_cast<uint64_t>(character);
   return static_cast<unsigned>(((c - '0') & maskIfBetween(c, '0', '9')) |
                                ((c - 'A' + 10) & maskIfBetween(c, 'A', 'F')) |
                                ((c - 'a' + 10) & maskIfBetween(c, 'a', 'f')));
