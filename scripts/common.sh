@@ -12,6 +12,10 @@ BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-d
 # Debian packages of the format and static-analysis checks (./scripts/format, ./scripts/lint).
 LINT_PACKAGES=(clang-format clang-tidy cppcheck)
 
+# Debian packages of the checks beyond the main suite: the fuzzers' compiler and runtime, and
+# valgrind (which also provides the client request header of the constant-time check).
+CHECK_PACKAGES=(clang-14 libclang-rt-14-dev valgrind)
+
 _apt_updated=0
 
 # ensure_packages PKG...: installs the missing packages through apt-get when running as root,
@@ -57,4 +61,39 @@ tracked_files() {
 # cpp_files: every C++ source and header of the project, NUL-separated.
 cpp_files() {
   tracked_files '*.cpp' '*.cc' '*.h' '*.hpp'
+}
+
+# fuzz_targets: the names of the libFuzzer targets, one per seed corpus.
+fuzz_targets() {
+  local corpus
+  for corpus in fuzz/corpus/*/; do basename "$corpus"; done
+}
+
+# build_fuzzers: configures and builds the preset fuzz into build-fuzz.
+build_fuzzers() {
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz
+}
+
+# run_fuzzer TARGET SECONDS: runs one built target from its seeds and what earlier runs found
+# (build-fuzz/corpus/TARGET), for SECONDS; fails on a crash, a leak or a failed check, whose input
+# it leaves in build-fuzz/artifacts.
+run_fuzzer() {
+  local target=$1 seconds=$2
+  local binary=build-fuzz/fuzz/fuzz_$target seeds=fuzz/corpus/$target
+  local work=build-fuzz/corpus/$target log=build-fuzz/fuzz_$target.log
+  if [[ ! -x $binary || ! -d $seeds ]]; then
+    echo "No fuzz target $target; the targets are: $(fuzz_targets | tr '\n' ' ')" >&2
+    return 2
+  fi
+  mkdir -p "$work" build-fuzz/artifacts
+  if ! "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/artifacts/$target-" "$work" "$seeds" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz $target: FAILED; the input is in build-fuzz/artifacts, the log in $log" >&2
+    return 1
+  fi
+  local executions
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  echo "fuzz $target: ${executions:-?} executions in $seconds s, no finding"
 }
