@@ -14,6 +14,10 @@
 
 #include "com_zun_korbelin_pentaq_sdf_SDF.h"
 #include "crypto/sm4.h"
+#include "crypto/sm4_internal.h"
+#if SDF_SM4_ACCEL
+#include "crypto/sm4_accel.h"
+#endif
 #include "fake_jni_env.h"
 #include "sdf_decrypt_settings.h"
 #include "test_support.h"
@@ -147,7 +151,8 @@ TEST(KeyWipeProbe, SecureWipeClearsADeadFrame) {
 }
 
 struct ModeCall {
-  int mode;  // 0 to 3: encrypt ECB, decrypt ECB, encrypt CBC, decrypt CBC
+  bool portable;  // the portable routines, whatever the CPU
+  int mode;       // 0 to 3: encrypt ECB, decrypt ECB, encrypt CBC, decrypt CBC
   const unsigned char* key;
   const unsigned char* iv;
   const unsigned char* in;
@@ -157,40 +162,78 @@ struct ModeCall {
 };
 
 __attribute__((noinline)) void runMode(const void* argument) {
-  auto* call = static_cast<ModeCall*>(const_cast<void*>(argument));
-  switch (call->mode) {
+  auto* c = static_cast<ModeCall*>(const_cast<void*>(argument));
+  switch (c->mode) {
     case 0:
-      call->result = SM4_Encrypt_ECB(call->key, call->in, call->length, call->out);
+      c->result = c->portable ? SM4_portable_Encrypt_ECB(c->key, c->in, c->length, c->out)
+                              : SM4_Encrypt_ECB(c->key, c->in, c->length, c->out);
       break;
     case 1:
-      call->result = SM4_Decrypt_ECB(call->key, call->in, call->length, call->out);
+      c->result = c->portable ? SM4_portable_Decrypt_ECB(c->key, c->in, c->length, c->out)
+                              : SM4_Decrypt_ECB(c->key, c->in, c->length, c->out);
       break;
     case 2:
-      call->result = SM4_Encrypt_CBC(call->key, call->iv, call->in, call->length, call->out);
+      c->result = c->portable ? SM4_portable_Encrypt_CBC(c->key, c->iv, c->in, c->length, c->out)
+                              : SM4_Encrypt_CBC(c->key, c->iv, c->in, c->length, c->out);
       break;
     case 3:
-      call->result = SM4_Decrypt_CBC(call->key, call->iv, call->in, call->length, call->out);
+      c->result = c->portable ? SM4_portable_Decrypt_CBC(c->key, c->iv, c->in, c->length, c->out)
+                              : SM4_Decrypt_CBC(c->key, c->iv, c->in, c->length, c->out);
       break;
   }
+}
+
+// The paths a mode routine can take on this machine: portable, and each accelerated flavour the
+// CPU can run.
+struct Path {
+  const char* name;
+  bool portable;
+  int flavour;
+};
+
+std::vector<Path> paths() {
+  std::vector<Path> all = {{"portable", true, 0}};
+#if SDF_SM4_ACCEL
+  if (SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AESNI)) {
+    all.push_back({"AES-NI", false, SM4_ACCEL_FLAVOUR_AESNI});
+  }
+  if (SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_VAES)) {
+    all.push_back({"VAES", false, SM4_ACCEL_FLAVOUR_VAES});
+  }
+  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
+#endif
+  return all;
 }
 
 TEST(KeyWipeProbe, ModesLeaveNoKeyMaterial) {
   const char* const names[] = {"SM4_Encrypt_ECB", "SM4_Decrypt_ECB", "SM4_Encrypt_CBC",
                                "SM4_Decrypt_CBC"};
-  // One block, a few, and enough for whole batches plus a partial one on a parallel path.
-  for (int32_t length : {16, 64, 16 * 35}) {
-    for (int mode = 0; mode < 4; ++mode) {
-      SCOPED_TRACE(testing::Message() << names[mode] << ", " << length << " bytes");
-      Bytes in(static_cast<size_t>(length), 0x3C);
-      Bytes out(in.size());
-      ModeCall call{mode, kStandardKey.data(), kIv.data(), in.data(), length, out.data(), 0};
-      snapshotStackAfter(&runMode, &call);
-      ASSERT_EQ(length, call.result);
-      // The IV is the first chaining value; later ones are ciphertext, public anyway.
-      EXPECT_EQ(std::vector<std::string>(),
-                found(keyMaterial(kStandardKey, mode >= 2 ? kIv : Bytes())));
+  for (const Path& path : paths()) {
+#if SDF_SM4_ACCEL
+    if (!path.portable) {
+      ASSERT_EQ(1, SM4_accel_force_flavour(path.flavour));
+    }
+#endif
+    // One block, a few, and enough for whole batches of the accelerated path plus a partial one.
+    for (int32_t length : {16, 64, 16 * 35, 16 * 87}) {
+      for (int mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE(testing::Message()
+                     << path.name << " " << names[mode] << ", " << length << " bytes");
+        Bytes in(static_cast<size_t>(length), 0x3C);
+        Bytes out(in.size());
+        ModeCall call{path.portable, mode,   kStandardKey.data(), kIv.data(),
+                      in.data(),     length, out.data(),          0};
+        snapshotStackAfter(&runMode, &call);
+        ASSERT_EQ(length, call.result);
+        // The IV is the first chaining value; later ones are ciphertext, public anyway.
+        EXPECT_EQ(std::vector<std::string>(),
+                  found(keyMaterial(kStandardKey, mode >= 2 ? kIv : Bytes())));
+      }
     }
   }
+#if SDF_SM4_ACCEL
+  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
+#endif
 }
 
 struct MethodCall {

@@ -19,8 +19,10 @@
 // rotations of the linear transform L.
 //
 // Secrets: round keys and the tail buffer are wiped with volatile stores and
-// the vector registers are cleared (vzeroall) before returning. Values the
-// compiler may spill to the stack inside the batch code are not wiped.
+// the vector registers are cleared (vzeroall) before returning. What the
+// compiler spills to the stack inside the batch code (round keys, chaining
+// values) is out of reach there, so the entry points wipe the stack area the
+// work ran in once it has returned (wipe_work_stack).
 
 #include "crypto/sm4_accel.h"
 
@@ -613,6 +615,21 @@ extern "C" int SM4_accel_force_flavour(int flavour) {
 
 extern "C" int SM4_accel_flavour(void) { return current_flavour(); }
 
+namespace {
+
+// Covers the deepest frame of the work functions (about 2 KiB) with room to spare.
+constexpr size_t kWorkStackBytes = 4096;
+
+// Called right after a work function returns, from the same depth: its frame lies where the
+// spill slots of the work function were.
+__attribute__((noinline)) void wipe_work_stack() {
+  alignas(16) unsigned char area[kWorkStackBytes];
+  secure_wipe(area, sizeof area);
+  __asm__ __volatile__("" : : "r"(area) : "memory");
+}
+
+}  // namespace
+
 extern "C" void SM4_accel_ECB(const unsigned char* key, int decrypt, const unsigned char* in,
                               size_t length, unsigned char* out) {
   switch (current_flavour()) {
@@ -623,8 +640,9 @@ extern "C" void SM4_accel_ECB(const unsigned char* key, int decrypt, const unsig
       ecb_aesni(key, decrypt != 0, in, length, out);
       break;
     default:
-      break;  // precondition violated: nothing can run here
+      return;  // precondition violated: nothing can run here
   }
+  wipe_work_stack();
 }
 
 extern "C" void SM4_accel_Decrypt_CBC(const unsigned char* key, const unsigned char* iv,
@@ -637,8 +655,9 @@ extern "C" void SM4_accel_Decrypt_CBC(const unsigned char* key, const unsigned c
       cbc_dec_aesni(key, iv, in, length, out);
       break;
     default:
-      break;
+      return;
   }
+  wipe_work_stack();
 }
 
 extern "C" void SM4_accel_sbox_bytes(const unsigned char* in, size_t length, unsigned char* out) {
