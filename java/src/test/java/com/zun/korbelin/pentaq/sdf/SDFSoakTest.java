@@ -11,6 +11,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.EnumMap;
 import java.util.List;
 import java.util.Map;
@@ -188,25 +189,47 @@ class SDFSoakTest {
     throw new IllegalStateException("no VmRSS in /proc/self/status");
   }
 
-  /** The committed total of -XX:NativeMemoryTracking, through the diagnostic command MBean. */
+  private static String diagnosticCommand(String operation, String... arguments)
+      throws Exception {
+    return (String)
+        ManagementFactory.getPlatformMBeanServer()
+            .invoke(
+                new ObjectName("com.sun.management:type=DiagnosticCommand"),
+                operation,
+                new Object[] {arguments},
+                new String[] {String[].class.getName()});
+  }
+
+  /** The committed total of -XX:NativeMemoryTracking. */
   private static long trackedCommittedKiB() throws Exception {
-    String summary =
-        (String)
-            ManagementFactory.getPlatformMBeanServer()
-                .invoke(
-                    new ObjectName("com.sun.management:type=DiagnosticCommand"),
-                    "vmNativeMemory",
-                    new Object[] {new String[] {"summary"}},
-                    new String[] {String[].class.getName()});
+    String summary = diagnosticCommand("vmNativeMemory", "summary");
     Matcher total = Pattern.compile("Total: reserved=\\d+KB, committed=(\\d+)KB").matcher(summary);
     assertTrue(total.find(), "no total in the native memory summary: " + summary);
     return Long.parseLong(total.group(1));
   }
 
+  /**
+   * Resident and tracked native memory once the JVM's own native use has settled: the heap
+   * collected, the C library's free memory handed back (jcmd System.trim_native_heap), and the
+   * tracked total steady for six samples a second apart (30 s at most). A JIT compilation in
+   * flight, and the arena chunks the JVM pools for five seconds after it, hold tens of MiB.
+   */
   private static long[] settledMemory() throws Exception {
-    System.gc();
-    Thread.sleep(200);
-    return new long[] {residentKiB(), trackedCommittedKiB()};
+    final int steadySamples = 6;
+    List<Long> tracked = new ArrayList<>();
+    long[] sample;
+    do {
+      if (!tracked.isEmpty()) Thread.sleep(1000);
+      System.gc();
+      diagnosticCommand("systemTrimNativeHeap");
+      sample = new long[] {residentKiB(), trackedCommittedKiB()};
+      tracked.add(sample[1]);
+      if (tracked.size() >= steadySamples) {
+        List<Long> last = tracked.subList(tracked.size() - steadySamples, tracked.size());
+        if (Collections.max(last) - Collections.min(last) < 1024) break;
+      }
+    } while (tracked.size() < 30);
+    return sample;
   }
 
   @Test
