@@ -1,0 +1,129 @@
+// Constant-time check under valgrind (the ctgrind technique): the key, the IV and the data are
+// marked undefined, so memcheck reports every branch and every memory address that depends on
+// them ("Conditional jump or move depends on uninitialised value", "Use of uninitialised value").
+// Run as `valgrind --error-exitcode=1 sm4_ctgrind WHAT`, where WHAT is
+//   accel     the four modes on the accelerated path, 128-bit AES-NI flavour (valgrind runs no
+//             VAES), over lengths that cover the key schedule, every partial batch and whole ones;
+//   hex       hex2Bytes decoding a key's digits;
+//   portable  the four modes on the portable path, whose S-box is a table: memcheck must report
+//             it, which shows that the marking reaches the cipher.
+// After each call the output is marked defined again and compared with the portable path's
+// result on a defined copy, so a run that computed nothing cannot pass. Exit 77: skipped.
+#include <stdio.h>
+#include <string.h>
+#include <valgrind/memcheck.h>
+
+#include <random>
+#include <vector>
+
+#include "crypto/sm4.h"
+#include "crypto/sm4_accel.h"
+#include "crypto/sm4_internal.h"
+#include "util/hexstringparser2.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kSkipped = 77;
+
+int32_t runMode(bool portable, int mode, const unsigned char* key, const unsigned char* iv,
+                const unsigned char* in, int32_t length, unsigned char* out) {
+  switch (mode) {
+    case 0:
+      return portable ? SM4_portable_Encrypt_ECB(key, in, length, out)
+                      : SM4_Encrypt_ECB(key, in, length, out);
+    case 1:
+      return portable ? SM4_portable_Decrypt_ECB(key, in, length, out)
+                      : SM4_Decrypt_ECB(key, in, length, out);
+    case 2:
+      return portable ? SM4_portable_Encrypt_CBC(key, iv, in, length, out)
+                      : SM4_Encrypt_CBC(key, iv, in, length, out);
+    default:
+      return portable ? SM4_portable_Decrypt_CBC(key, iv, in, length, out)
+                      : SM4_Decrypt_CBC(key, iv, in, length, out);
+  }
+}
+
+Bytes randomBytes(std::mt19937& rng, size_t size) {
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<unsigned char>(rng());
+  return bytes;
+}
+
+// Runs every mode over every length with secret key, IV and input; returns the number of
+// results that differ from the portable path on defined copies.
+int checkModes(bool portable, const std::vector<int32_t>& lengths, bool withCbcEncryption) {
+  std::mt19937 rng(6);
+  int mismatches = 0;
+  for (int32_t length : lengths) {
+    for (int mode = 0; mode < 4; ++mode) {
+      // CBC encryption has only the portable path; its table lookups are expected.
+      if (mode == 2 && !withCbcEncryption) continue;
+      const Bytes key = randomBytes(rng, 16);
+      const Bytes iv = randomBytes(rng, 16);
+      const Bytes in = randomBytes(rng, static_cast<size_t>(length));
+      Bytes expected(in.size());
+      runMode(true, mode, key.data(), iv.data(), in.data(), length, expected.data());
+
+      Bytes secretKey = key, secretIv = iv, secretIn = in, out(in.size());
+      VALGRIND_MAKE_MEM_UNDEFINED(secretKey.data(), secretKey.size());
+      VALGRIND_MAKE_MEM_UNDEFINED(secretIv.data(), secretIv.size());
+      VALGRIND_MAKE_MEM_UNDEFINED(secretIn.data(), secretIn.size());
+      const int32_t result = runMode(portable, mode, secretKey.data(), secretIv.data(),
+                                     secretIn.data(), length, out.data());
+      VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
+      if (result != length || out != expected) {
+        fprintf(stderr, "mode %d, %d bytes: wrong result\n", mode, static_cast<int>(length));
+        ++mismatches;
+      }
+    }
+  }
+  return mismatches;
+}
+
+int checkHex() {
+  const char digits[] = "0123456789abcdefFEDCBA9876543210";
+  char secret[sizeof digits];
+  memcpy(secret, digits, sizeof digits);
+  VALGRIND_MAKE_MEM_UNDEFINED(secret, 32);
+  unsigned char key[16];
+  int32_t count = sizeof key;
+  const int32_t result = hex2Bytes(secret, 32, key, &count);
+  VALGRIND_MAKE_MEM_DEFINED(key, sizeof key);
+  const unsigned char expected[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                      0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+  if (result != HEX_OK || count != 16 || memcmp(key, expected, sizeof key) != 0) {
+    fprintf(stderr, "hex2Bytes: wrong result\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* what = argc == 2 ? argv[1] : "";
+  if (!RUNNING_ON_VALGRIND) {
+    fprintf(stderr, "sm4_ctgrind: run under valgrind\n");
+    return 2;
+  }
+  if (strcmp(what, "hex") == 0) return checkHex();
+  if (strcmp(what, "portable") == 0) return checkModes(true, {16, 64}, true) == 0 ? 0 : 1;
+  if (strcmp(what, "accel") != 0) {
+    fprintf(stderr, "usage: valgrind --error-exitcode=1 %s accel|hex|portable\n", argv[0]);
+    return 2;
+  }
+  if (SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AESNI) != 1) {
+    printf("sm4_ctgrind: no AES-NI and AVX2 here (as valgrind reports the CPU); skipped\n");
+    return kSkipped;
+  }
+  // Every tail of 1 to 40 blocks (the 128-bit flavour's batch), one and two whole batches, and
+  // whole batches followed by a tail.
+  std::vector<int32_t> lengths;
+  for (int32_t blocks = 1; blocks <= 41; ++blocks) lengths.push_back(16 * blocks);
+  for (int32_t blocks : {80, 81, 87}) lengths.push_back(16 * blocks);
+  const int mismatches = checkModes(false, lengths, false);
+  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
+  return mismatches == 0 ? 0 : 1;
+}
