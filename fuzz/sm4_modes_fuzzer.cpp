@@ -1,5 +1,7 @@
 // The four SM4 modes against OpenSSL's EVP SM4, with fuzzed key, IV, data, length, alignment and
 // placement: separate buffers, in place, or the output starting any distance before the input.
+// Each input runs on every path this CPU has: the portable routines, and the mode routines with
+// each flavour of the accelerated path forced.
 // Every buffer ends where its bytes end, so a read or write past it is an AddressSanitizer
 // report; inside the buffer, every byte that is not output must keep its value.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -10,6 +12,10 @@
 #include <vector>
 
 #include "crypto/sm4.h"
+#include "crypto/sm4_internal.h"
+#if SDF_SM4_ACCEL
+#include "crypto/sm4_accel.h"
+#endif
 #include "fuzz_check.h"
 
 namespace {
@@ -19,18 +25,34 @@ using Bytes = std::vector<unsigned char>;
 enum Mode { kEncryptEcb, kDecryptEcb, kEncryptCbc, kDecryptCbc };
 enum Placement { kSeparate, kInPlace, kOutputBefore };
 
-int32_t runMode(int mode, const unsigned char* key, const unsigned char* iv,
+int32_t runMode(bool portable, int mode, const unsigned char* key, const unsigned char* iv,
                 const unsigned char* in, int32_t length, unsigned char* out) {
   switch (mode) {
     case kEncryptEcb:
-      return SM4_Encrypt_ECB(key, in, length, out);
+      return portable ? SM4_portable_Encrypt_ECB(key, in, length, out)
+                      : SM4_Encrypt_ECB(key, in, length, out);
     case kDecryptEcb:
-      return SM4_Decrypt_ECB(key, in, length, out);
+      return portable ? SM4_portable_Decrypt_ECB(key, in, length, out)
+                      : SM4_Decrypt_ECB(key, in, length, out);
     case kEncryptCbc:
-      return SM4_Encrypt_CBC(key, iv, in, length, out);
+      return portable ? SM4_portable_Encrypt_CBC(key, iv, in, length, out)
+                      : SM4_Encrypt_CBC(key, iv, in, length, out);
     default:
-      return SM4_Decrypt_CBC(key, iv, in, length, out);
+      return portable ? SM4_portable_Decrypt_CBC(key, iv, in, length, out)
+                      : SM4_Decrypt_CBC(key, iv, in, length, out);
   }
+}
+
+// The flavours of the accelerated path this CPU runs; empty without one.
+std::vector<int> acceleratedFlavours() {
+  std::vector<int> flavours;
+#if SDF_SM4_ACCEL
+  for (int flavour : {SM4_ACCEL_FLAVOUR_AESNI, SM4_ACCEL_FLAVOUR_VAES}) {
+    if (SM4_accel_force_flavour(flavour) == 1) flavours.push_back(flavour);
+  }
+  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
+#endif
+  return flavours;
 }
 
 Bytes openssl(int mode, const Bytes& key, const Bytes& iv, const Bytes& in) {
@@ -80,44 +102,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          : static_cast<int32_t>(dataSize);
   const bool accepted = length >= 0 && length % 16 == 0;
 
-  // One arena per buffer, ending exactly at the buffer's last byte.
-  std::vector<unsigned char> inArena;
-  std::vector<unsigned char> outArena;
-  unsigned char* in;
-  unsigned char* out;
-  switch (placement) {
-    case kSeparate:
-      inArena.resize(inOffset + dataSize);
-      outArena.assign(outOffset + dataSize, 0xEE);
-      in = inArena.data() + inOffset;
-      out = outArena.data() + outOffset;
-      break;
-    case kInPlace:
-      inArena.resize(inOffset + dataSize);
-      in = out = inArena.data() + inOffset;
-      break;
-    default:
-      inArena.assign(outOffset + gap + dataSize, 0xEE);
-      out = inArena.data() + outOffset;
-      in = out + gap;
-      break;
-  }
-  if (dataSize > 0) memcpy(in, plain.data(), dataSize);
-  // What the arenas must hold afterwards: unchanged, but for the output.
-  std::vector<unsigned char> inExpected = inArena;
-  std::vector<unsigned char> outExpected = outArena;
-  if (accepted && length > 0) {
-    const Bytes reference = openssl(mode, key, iv, plain);
-    FUZZ_CHECK(reference.size() == dataSize);
-    std::vector<unsigned char>& arena = placement == kSeparate ? outExpected : inExpected;
-    const unsigned char* base = placement == kSeparate ? outArena.data() : inArena.data();
-    memcpy(arena.data() + (out - base), reference.data(), dataSize);
-  }
+  const auto check = [&](bool portable) {
+    // One arena per buffer, ending exactly at the buffer's last byte.
+    std::vector<unsigned char> inArena;
+    std::vector<unsigned char> outArena;
+    unsigned char* in;
+    unsigned char* out;
+    switch (placement) {
+      case kSeparate:
+        inArena.resize(inOffset + dataSize);
+        outArena.assign(outOffset + dataSize, 0xEE);
+        in = inArena.data() + inOffset;
+        out = outArena.data() + outOffset;
+        break;
+      case kInPlace:
+        inArena.resize(inOffset + dataSize);
+        in = out = inArena.data() + inOffset;
+        break;
+      default:
+        inArena.assign(outOffset + gap + dataSize, 0xEE);
+        out = inArena.data() + outOffset;
+        in = out + gap;
+        break;
+    }
+    if (dataSize > 0) memcpy(in, plain.data(), dataSize);
+    // What the arenas must hold afterwards: unchanged, but for the output.
+    std::vector<unsigned char> inExpected = inArena;
+    std::vector<unsigned char> outExpected = outArena;
+    if (accepted && length > 0) {
+      const Bytes reference = openssl(mode, key, iv, plain);
+      FUZZ_CHECK(reference.size() == dataSize);
+      std::vector<unsigned char>& arena = placement == kSeparate ? outExpected : inExpected;
+      const unsigned char* base = placement == kSeparate ? outArena.data() : inArena.data();
+      memcpy(arena.data() + (out - base), reference.data(), dataSize);
+    }
 
-  const int32_t result = runMode(mode, key.data(), iv.data(), in, length, out);
+    const int32_t result = runMode(portable, mode, key.data(), iv.data(), in, length, out);
 
-  FUZZ_CHECK(result == (accepted || length < 0 ? length : -1));
-  FUZZ_CHECK(inArena == inExpected);
-  FUZZ_CHECK(outArena == outExpected);
+    FUZZ_CHECK(result == (accepted || length < 0 ? length : -1));
+    FUZZ_CHECK(inArena == inExpected);
+    FUZZ_CHECK(outArena == outExpected);
+  };
+
+  check(true);
+#if SDF_SM4_ACCEL
+  static const std::vector<int> flavours = acceleratedFlavours();
+  for (int flavour : flavours) {
+    SM4_accel_force_flavour(flavour);
+    check(false);
+  }
+  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
+#endif
   return 0;
 }
