@@ -12,6 +12,12 @@
 //
 // The routines keep no state and take no lock; the key schedule lives on the caller's stack for
 // the duration of a call and is wiped before the call returns.
+//
+// Timing: the portable path looks its S-box up in the table `sbox`, so which cache lines it
+// touches depends on the key and the data; it is not constant-time on machines with data caches.
+// On x86-64 with AES-NI and AVX2, ECB in both directions and CBC decryption take the accelerated
+// path instead, which makes no branch and no memory access that depends on key or data (checked
+// under valgrind by tests/sm4_ctgrind.cpp). CBC encryption always takes the portable path.
 #ifndef PENTAQ_SDF_CRYPTO_SM4_H
 #define PENTAQ_SDF_CRYPTO_SM4_H
 
