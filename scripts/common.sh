@@ -7,7 +7,10 @@ SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
 
 # Debian packages every script needs to build and test the library.
 BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-dev libssl-dev
-  junit5 libbcprov-java)
+  junit5 libbcprov-java libbenchmark-dev)
+
+# Extra Debian packages of scripts/bench.
+BENCH_PACKAGES=(gnuplot-nox jq)
 
 # Debian packages of the format and static-analysis checks (./scripts/format, ./scripts/lint).
 LINT_PACKAGES=(clang-format clang-tidy cppcheck)

@@ -77,20 +77,27 @@ inline void store32(unsigned char* p, uint32_t word) {
   memcpy(p, &word, sizeof word);
 }
 
+// Hides a value's origin from the optimiser, so that it keeps an XOR tree as written instead of
+// re-chaining it into one long serial dependency (which costs about a tenth of the speed).
+inline uint32_t keepTree(uint32_t v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#endif
+  return v;
+}
+
 // τ: each byte through the S-box, in place.
 inline uint32_t tau(uint32_t a) {
-  return (uint32_t{sbox[a >> 24]} << 24) | (uint32_t{sbox[(a >> 16) & 0xFF]} << 16) |
-         (uint32_t{sbox[(a >> 8) & 0xFF]} << 8) | uint32_t{sbox[a & 0xFF]};
+  const uint32_t high = (uint32_t{sbox[a >> 24]} << 24) | (uint32_t{sbox[(a >> 16) & 0xFF]} << 16);
+  const uint32_t low = (uint32_t{sbox[(a >> 8) & 0xFF]} << 8) | uint32_t{sbox[a & 0xFF]};
+  return keepTree(high) | keepTree(low);
 }
 
-inline uint32_t roundT(uint32_t a) {
-  const uint32_t b = tau(a);
-  return b ^ std::rotl(b, 2) ^ std::rotl(b, 10) ^ std::rotl(b, 18) ^ std::rotl(b, 24);
-}
-
-inline uint32_t keyT(uint32_t a) {
-  const uint32_t b = tau(a);
-  return b ^ std::rotl(b, 13) ^ std::rotl(b, 23);
+// The round's linear map L(b) = b ^ (b <<< 2) ^ (b <<< 10) ^ (b <<< 18) ^ (b <<< 24), without its
+// first term, which the caller folds in with the other early operands. Depth two.
+inline uint32_t roundRotations(uint32_t b) {
+  return keepTree(std::rotl(b, 2) ^ std::rotl(b, 10)) ^
+         keepTree(std::rotl(b, 18) ^ std::rotl(b, 24));
 }
 
 void SM4_set_key(const unsigned char* key, uint32_t* rk, int32_t decrypt) {
@@ -99,32 +106,49 @@ void SM4_set_key(const unsigned char* key, uint32_t* rk, int32_t decrypt) {
   uint32_t k1 = load32(key + 4) ^ FK[1];
   uint32_t k2 = load32(key + 8) ^ FK[2];
   uint32_t k3 = load32(key + 12) ^ FK[3];
-  for (int i = 0; i < kRounds; i += 4) {
-    rk[i] = k0 ^= keyT(k1 ^ k2 ^ k3 ^ CK[i]);
-    rk[i + 1] = k1 ^= keyT(k2 ^ k3 ^ k0 ^ CK[i + 1]);
-    rk[i + 2] = k2 ^= keyT(k3 ^ k0 ^ k1 ^ CK[i + 2]);
-    rk[i + 3] = k3 ^= keyT(k0 ^ k1 ^ k2 ^ CK[i + 3]);
-  }
-  if (decrypt != 0) {
-    for (int i = 0; i < kRounds / 2; ++i) {
-      const uint32_t t = rk[i];
-      rk[i] = rk[kRounds - 1 - i];
-      rk[kRounds - 1 - i] = t;
-    }
+  // Decryption takes the words in reverse order; storing them there at once gives the same
+  // schedule as reversing it afterwards.
+  const int first = decrypt != 0 ? kRounds - 1 : 0;
+  const int step = decrypt != 0 ? -1 : 1;
+  // As in SM4_compute, the next round's input is formed beside the S-box lookups of this one.
+  uint32_t a = k1 ^ k2 ^ k3 ^ CK[0];
+  for (int i = 0; i < kRounds; ++i) {
+    const uint32_t b = tau(a);
+    const uint32_t r = keepTree(std::rotl(b, 13) ^ std::rotl(b, 23));
+    const uint32_t early = keepTree(k0 ^ k2 ^ k3 ^ (i + 1 < kRounds ? CK[i + 1] : 0));
+    a = keepTree(early ^ b) ^ r;
+    const uint32_t k4 = k0 ^ b ^ r;
+    rk[first + step * i] = k4;
+    k0 = k1;
+    k1 = k2;
+    k2 = k3;
+    k3 = k4;
   }
 }
 
 // One block; reads all 16 input bytes before writing any, so in may equal out.
+//
+// Round i computes X[i+4] = X[i] ^ L(τ(A)) with A = X[i+1] ^ X[i+2] ^ X[i+3] ^ rk[i]. The rounds
+// are serial, so a block takes 32 times the path from one A to the next. The next A is formed as
+// (X[i] ^ X[i+2] ^ X[i+3] ^ rk[i+1]) ^ τ(A) ^ (rotations of τ(A)): the first term is ready before
+// τ(A) is, and the rotations are XORed in pairs, two steps deep instead of five.
 void SM4_compute(const uint32_t* rk, const unsigned char* in, unsigned char* out) {
   uint32_t x0 = load32(in);
   uint32_t x1 = load32(in + 4);
   uint32_t x2 = load32(in + 8);
   uint32_t x3 = load32(in + 12);
-  for (int i = 0; i < kRounds; i += 4) {
-    x0 ^= roundT(x1 ^ x2 ^ x3 ^ rk[i]);
-    x1 ^= roundT(x2 ^ x3 ^ x0 ^ rk[i + 1]);
-    x2 ^= roundT(x3 ^ x0 ^ x1 ^ rk[i + 2]);
-    x3 ^= roundT(x0 ^ x1 ^ x2 ^ rk[i + 3]);
+  uint32_t a = x1 ^ x2 ^ x3 ^ rk[0];
+  for (int i = 0; i < kRounds; ++i) {
+    const uint32_t b = tau(a);
+    const uint32_t r = roundRotations(b);
+    // Next A = X[i+2] ^ X[i+3] ^ X[i+4] ^ rk[i+1], with X[i+4] = X[i] ^ b ^ r.
+    const uint32_t early = keepTree(x0 ^ x2 ^ x3 ^ (i + 1 < kRounds ? rk[i + 1] : 0));
+    a = keepTree(early ^ b) ^ r;
+    const uint32_t x4 = x0 ^ b ^ r;
+    x0 = x1;
+    x1 = x2;
+    x2 = x3;
+    x3 = x4;
   }
   store32(out, x3);
   store32(out + 4, x2);
