@@ -58,6 +58,31 @@ TEST(Hex2Bytes, DecodesIntoTheCallersBuffer) {
   }
 }
 
+// Every character code at every position of a 16-character text (texts are decoded several
+// characters at a time), and a tail after the last whole group, against the one-digit rule.
+TEST(Hex2Bytes, EveryCharacterAtEveryPositionFollowsTheDigitRule) {
+  for (size_t length : {size_t{16}, size_t{22}}) {
+    for (size_t position = 0; position < length; ++position) {
+      for (int code = 0; code < 256; ++code) {
+        std::string text = std::string("0123456789abcdefABCDEF").substr(0, length);
+        text[position] = static_cast<char>(code);
+        unsigned char expected[11] = {};
+        for (size_t i = 0; i < length / 2; ++i) {
+          expected[i] = static_cast<unsigned char>(
+              (hexCharToInt2(static_cast<unsigned char>(text[2 * i])) << 4) |
+              hexCharToInt2(static_cast<unsigned char>(text[2 * i + 1])));
+        }
+        unsigned char buffer[11];
+        int32_t count = sizeof buffer;
+        ASSERT_EQ(0, hex2Bytes(text.data(), static_cast<uint32_t>(length), buffer, &count));
+        ASSERT_EQ(static_cast<int32_t>(length / 2), count);
+        ASSERT_EQ(toHex(expected, sizeof expected), toHex(buffer, sizeof buffer))
+            << "code " << code << " at " << position << " of " << length;
+      }
+    }
+  }
+}
+
 struct EncodeCase {
   const char* name;
   std::string bytes;

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 
@@ -19,6 +20,10 @@ namespace {
 
 constexpr uint32_t kSettingDigits = 32;
 constexpr int32_t kSettingBytes = 16;
+
+// Inputs whose working copy fits this many bytes keep it on the stack, which saves the
+// allocator's round trip on the small messages where it shows; larger ones go to the heap.
+constexpr size_t kStackCopyBytes = 4096;
 
 // The decoded key and IV of one call, wiped when the call ends.
 struct DecodedSettings {
@@ -66,13 +71,21 @@ JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decry
   }
 
   // One byte more than the input, zeroed; sized in size_t since the array may hold 2^31 - 1.
-  std::unique_ptr<unsigned char, FreeDeleter> workingCopy(
-      static_cast<unsigned char*>(calloc(static_cast<size_t>(inLength) + 1, 1)));
-  if (workingCopy == nullptr) {
-    sdf::jni::throwOutOfMemory(env, "no memory for the working copy");
-    return 0;
+  const size_t copyBytes = static_cast<size_t>(inLength) + 1;
+  unsigned char stackCopy[kStackCopyBytes];
+  std::unique_ptr<unsigned char, FreeDeleter> heapCopy;
+  unsigned char* workingCopy = stackCopy;
+  if (copyBytes <= sizeof stackCopy) {
+    memset(stackCopy, 0, copyBytes);
+  } else {
+    heapCopy.reset(static_cast<unsigned char*>(calloc(copyBytes, 1)));
+    if (heapCopy == nullptr) {
+      sdf::jni::throwOutOfMemory(env, "no memory for the working copy");
+      return 0;
+    }
+    workingCopy = heapCopy.get();
   }
-  ByteArray copyRecord{workingCopy.get(), 0};
+  ByteArray copyRecord{workingCopy, 0};
   jbyteArray2ByteArray2(env, in, &copyRecord);
   if (env->ExceptionCheck()) return 0;  // the input elements were not handed out
 
@@ -82,7 +95,7 @@ JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decry
     if (outElements.get() == nullptr) return 0;  // exception pending
     const DecodedSettings settings;
     decrypted =
-        SM4_Decrypt_CBC(settings.key, settings.iv, workingCopy.get(), length, outElements.bytes());
+        SM4_Decrypt_CBC(settings.key, settings.iv, workingCopy, length, outElements.bytes());
     // A rejected call wrote nothing, and the region copy must not see a negative count.
     if (decrypted >= 0) env->SetByteArrayRegion(out, 0, decrypted, outElements.get());
   }

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <bit>
+
 namespace {
 
 // Branch-free digit rules: the settings decoded here are key material, so decoding them must not
@@ -23,6 +25,36 @@ inline unsigned digitValue(int64_t character) {
 inline char nibbleDigit(unsigned nibble) {
   const int32_t v = static_cast<int32_t>(nibble);
   return static_cast<char>('0' + v + (((9 - v) >> 31) & ('A' - '9' - 1)));
+}
+
+// Eight characters at once, with the same rules as digitValue (a code of 0x80 or above, or any
+// other non-digit, counts as 0), into four bytes in text order. Branch-free and without tables,
+// like digitValue. The byte sums below never carry into the next byte: every byte of `ascii` is
+// below 0x80, every added constant at most 0x80.
+inline uint32_t decodeEight(const char* text) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  uint64_t chars;
+  memcpy(&chars, text, sizeof chars);
+  if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
+  // Byte k of `chars` is now text[k], whatever the machine's byte order.
+  const uint64_t ascii = chars & ~kHighBits;
+  // High bit of each byte set where that character is at least `low`.
+  const auto atLeast = [ascii](unsigned low) { return (ascii + (0x80 - low) * kOnes) & kHighBits; };
+  const uint64_t digit = atLeast('0') & ~atLeast('9' + 1);
+  const uint64_t letter = (atLeast('A') & ~atLeast('F' + 1)) | (atLeast('a') & ~atLeast('f' + 1));
+  const uint64_t keep = ~chars & kHighBits;  // no code of 0x80 or above
+  // 0x80 per selected byte -> 0xFF per selected byte.
+  const uint64_t digitMask = ((digit & keep) >> 7) * 0xFF;
+  const uint64_t letterMask = ((letter & keep) >> 7) * 0xFF;
+  // '0'-'9' keep their low nibble; 'A'-'F' and 'a'-'f' have 1-6 there and gain 9.
+  const uint64_t values =
+      (ascii & 0x0F0F0F0F0F0F0F0F & (digitMask | letterMask)) + (9 * kOnes & letterMask);
+  // Byte 2i becomes (value 2i << 4) | value 2i+1; then the even bytes are packed together.
+  uint64_t pairs = ((values << 4) | (values >> 8)) & 0x00FF00FF00FF00FF;
+  pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFF;
+  pairs = (pairs | (pairs >> 16)) & 0x00000000FFFFFFFF;
+  return static_cast<uint32_t>(pairs);  // byte k (from the low end) is output byte k
 }
 
 inline void printLine(const char* message) {
@@ -85,7 +117,12 @@ int32_t hex2Bytes(const char* inHexStr, uint32_t inHexStrLen, unsigned char* out
   const uint32_t pairs = inHexStrLen / 2;
   if (pairs > capacity) return HEX_ERR_CAPACITY;
 
-  for (uint32_t i = 0; i < pairs; ++i) {
+  uint32_t i = 0;
+  for (; i + 4 <= pairs; i += 4) {
+    const uint32_t four = decodeEight(inHexStr + 2 * static_cast<size_t>(i));
+    for (uint32_t k = 0; k < 4; ++k) outBytes[i + k] = static_cast<unsigned char>(four >> (8 * k));
+  }
+  for (; i < pairs; ++i) {
     // Codes of 0x80 and above are read as 128 to 255: no digits, whatever the sign of char.
     const int64_t high = static_cast<unsigned char>(inHexStr[2 * static_cast<size_t>(i)]);
     const int64_t low = static_cast<unsigned char>(inHexStr[2 * static_cast<size_t>(i) + 1]);

@@ -84,7 +84,7 @@ class SDFTest {
 
   /** Lengths shorter than the arrays: only the first blocks are decrypted, the rest stays. */
   @ParameterizedTest(name = "input {0}, length {1}, output {2}")
-  @CsvSource({"48, 16, 48", "32, 32, 64", "64, 48, 48"})
+  @CsvSource({"48, 16, 48", "32, 32, 64", "64, 48, 48", "4080, 4064, 4080", "8192, 4096, 8192"})
   void decryptsOnlyLengthBytes(int inSize, int length, int outSize)
       throws InvalidCipherTextException {
     byte[] plaintext = randomBytes(new Random(inSize + length), inSize);
