@@ -1,5 +1,6 @@
-// Throughput of the four SM4 modes: the library's portable path beside OpenSSL's EVP SM4, in one
-// run. Every iteration is one complete call, key schedule included, as a caller would make it.
+// Throughput of the four SM4 modes: the library's portable path and, where the CPU has it, its
+// accelerated path (in each flavour the CPU can run) beside OpenSSL's EVP SM4, in one run. Every
+// iteration is one complete call, key schedule included, as a caller would make it.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -10,6 +11,10 @@
 
 #include "crypto/sm4.h"
 #include "crypto/sm4_internal.h"
+
+#if SDF_SM4_ACCEL
+#include "crypto/sm4_accel.h"
+#endif
 
 namespace {
 
@@ -51,11 +56,9 @@ int32_t runPortable(Mode mode, Buffers& b, int32_t length) {
     case Mode::kDecryptEcb:
       return SM4_portable_Decrypt_ECB(b.key.data(), b.in.data(), length, b.out.data());
     case Mode::kEncryptCbc:
-      return SM4_portable_Encrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length,
-                                      b.out.data());
+      return SM4_portable_Encrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length, b.out.data());
     case Mode::kDecryptCbc:
-      return SM4_portable_Decrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length,
-                                      b.out.data());
+      return SM4_portable_Decrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length, b.out.data());
   }
   return -1;
 }
@@ -70,6 +73,39 @@ void portable(benchmark::State& state, ModeInfo info) {
   }
   state.SetBytesProcessed(state.iterations() * length);
 }
+
+#if SDF_SM4_ACCEL
+int32_t runLibrary(Mode mode, Buffers& b, int32_t length) {
+  switch (mode) {
+    case Mode::kEncryptEcb:
+      return SM4_Encrypt_ECB(b.key.data(), b.in.data(), length, b.out.data());
+    case Mode::kDecryptEcb:
+      return SM4_Decrypt_ECB(b.key.data(), b.in.data(), length, b.out.data());
+    case Mode::kEncryptCbc:
+      return SM4_Encrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length, b.out.data());
+    case Mode::kDecryptCbc:
+      return SM4_Decrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length, b.out.data());
+  }
+  return -1;
+}
+
+// The public routines, which hand these modes to the accelerated path, in the given flavour.
+void accelerated(benchmark::State& state, ModeInfo info, int flavour) {
+  const auto length = static_cast<int32_t>(state.range(0));
+  Buffers b(static_cast<size_t>(length));
+  if (SM4_accel_force_flavour(flavour) != 1) {
+    state.SkipWithError("flavour not available");
+    return;
+  }
+  for (auto _ : state) {
+    if (runLibrary(info.mode, b, length) != length) state.SkipWithError("rejected");
+    benchmark::DoNotOptimize(b.out.data());
+    benchmark::ClobberMemory();
+  }
+  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
+  state.SetBytesProcessed(state.iterations() * length);
+}
+#endif
 
 // One EVP context for the run; each call sets the key (and IV) afresh, as the library does.
 void openssl(benchmark::State& state, ModeInfo info) {
@@ -93,25 +129,33 @@ void openssl(benchmark::State& state, ModeInfo info) {
   state.SetBytesProcessed(state.iterations() * length);
 }
 
-void registerAll() {
+// Registered when the program starts, before BENCHMARK_MAIN parses the command line.
+const bool kRegistered = [] {
   for (const ModeInfo& info : kModes) {
     const std::string mode = info.name;
-    auto* p = benchmark::RegisterBenchmark((mode + "/portable").c_str(), portable, info);
-    auto* o = benchmark::RegisterBenchmark((mode + "/openssl").c_str(), openssl, info);
-    for (int64_t size : kSizes) {
-      p->Arg(size);
-      o->Arg(size);
+    std::vector<benchmark::internal::Benchmark*> runs = {
+        benchmark::RegisterBenchmark((mode + "/portable").c_str(), portable, info),
+        benchmark::RegisterBenchmark((mode + "/openssl").c_str(), openssl, info),
+    };
+#if SDF_SM4_ACCEL
+    // CBC encryption is serial and always portable. The best flavour of this CPU, and the one
+    // without VAES beside it where the best one is VAES.
+    if (SM4_accel_available() != 0 && !(info.cbc && info.encrypt)) {
+      runs.push_back(benchmark::RegisterBenchmark((mode + "/accelerated").c_str(), accelerated,
+                                                  info, SM4_ACCEL_FLAVOUR_AUTO));
+      if (SM4_accel_flavour() == SM4_ACCEL_FLAVOUR_VAES) {
+        runs.push_back(benchmark::RegisterBenchmark((mode + "/accelerated-aesni").c_str(),
+                                                    accelerated, info, SM4_ACCEL_FLAVOUR_AESNI));
+      }
+    }
+#endif
+    for (auto* run : runs) {
+      for (int64_t size : kSizes) run->Arg(size);
     }
   }
-}
+  return true;
+}();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  registerAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
