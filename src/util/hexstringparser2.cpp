@@ -29,32 +29,37 @@ inline char nibbleDigit(unsigned nibble) {
 
 // Eight characters at once, with the same rules as digitValue (a code of 0x80 or above, or any
 // other non-digit, counts as 0), into four bytes in text order. Branch-free and without tables,
-// like digitValue. The byte sums below never carry into the next byte: every byte of `ascii` is
-// below 0x80, every added constant at most 0x80.
-inline uint32_t decodeEight(const char* text) {
+// like digitValue. No byte sum below carries into the next byte: every byte of `ascii` and
+// `folded` is below 0x80, every added constant at most 0x80.
+inline void decodeEight(const char* text, unsigned char* out) {
   constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighBits = 0x8080808080808080;
+  constexpr uint64_t kHighBits = 0x80 * kOnes;
   uint64_t chars;
   memcpy(&chars, text, sizeof chars);
   if constexpr (std::endian::native == std::endian::big) chars = __builtin_bswap64(chars);
   // Byte k of `chars` is now text[k], whatever the machine's byte order.
   const uint64_t ascii = chars & ~kHighBits;
-  // High bit of each byte set where that character is at least `low`.
-  const auto atLeast = [ascii](unsigned low) { return (ascii + (0x80 - low) * kOnes) & kHighBits; };
-  const uint64_t digit = atLeast('0') & ~atLeast('9' + 1);
-  const uint64_t letter = (atLeast('A') & ~atLeast('F' + 1)) | (atLeast('a') & ~atLeast('f' + 1));
+  // Setting bit 5 maps 'A'-'F' onto 'a'-'f' and nothing else onto them.
+  const uint64_t folded = ascii | 0x20 * kOnes;
+  const auto from = [](uint64_t bytes, unsigned low) { return bytes + (0x80 - low) * kOnes; };
+  // High bit of each byte set where that character is a digit, or a letter digit.
+  const uint64_t digit = from(ascii, '0') & ~from(ascii, '9' + 1);
+  const uint64_t letter = from(folded, 'a') & ~from(folded, 'f' + 1);
   const uint64_t keep = ~chars & kHighBits;  // no code of 0x80 or above
-  // 0x80 per selected byte -> 0xFF per selected byte.
-  const uint64_t digitMask = ((digit & keep) >> 7) * 0xFF;
-  const uint64_t letterMask = ((letter & keep) >> 7) * 0xFF;
-  // '0'-'9' keep their low nibble; 'A'-'F' and 'a'-'f' have 1-6 there and gain 9.
-  const uint64_t values =
-      (ascii & 0x0F0F0F0F0F0F0F0F & (digitMask | letterMask)) + (9 * kOnes & letterMask);
+  const uint64_t digitBits = digit & keep;
+  const uint64_t letterBits = letter & keep;
+  // 0x80 in a byte -> 0xFF in that byte.
+  const uint64_t valid = digitBits | letterBits;
+  const uint64_t validMask = valid | (valid - (valid >> 7));
+  // '0'-'9' keep their low nibble; 'A'-'F' and 'a'-'f' have 1 to 6 there and gain 9.
+  const uint64_t letterOnes = letterBits >> 7;
+  const uint64_t values = ((ascii & 0x0F * kOnes) & validMask) + (letterOnes << 3) + letterOnes;
   // Byte 2i becomes (value 2i << 4) | value 2i+1; then the even bytes are packed together.
   uint64_t pairs = ((values << 4) | (values >> 8)) & 0x00FF00FF00FF00FF;
   pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFF;
-  pairs = (pairs | (pairs >> 16)) & 0x00000000FFFFFFFF;
-  return static_cast<uint32_t>(pairs);  // byte k (from the low end) is output byte k
+  auto four = static_cast<uint32_t>(pairs | (pairs >> 16));
+  if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+  memcpy(out, &four, sizeof four);
 }
 
 inline void printLine(const char* message) {
@@ -119,8 +124,7 @@ int32_t hex2Bytes(const char* inHexStr, uint32_t inHexStrLen, unsigned char* out
 
   uint32_t i = 0;
   for (; i + 4 <= pairs; i += 4) {
-    const uint32_t four = decodeEight(inHexStr + 2 * static_cast<size_t>(i));
-    for (uint32_t k = 0; k < 4; ++k) outBytes[i + k] = static_cast<unsigned char>(four >> (8 * k));
+    decodeEight(inHexStr + 2 * static_cast<size_t>(i), outBytes + i);
   }
   for (; i < pairs; ++i) {
     // Codes of 0x80 and above are read as 128 to 255: no digits, whatever the sign of char.
