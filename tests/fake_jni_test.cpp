@@ -196,6 +196,47 @@ TEST(FakeJni, DecryptWhenElementsCannotBeHadOut) {
   }
 }
 
+// The exported method's JNI operations in their order: the input copied in and released, the
+// output handed out, written and released, then the holder's lookup, store and class deletion.
+// Between them only queries that change nothing may run (lengths, the exception check). A count
+// of -1 makes no region copy.
+TEST(FakeJni, DecryptRunsItsJniOperationsInOrder) {
+  const std::vector<std::string> copyIn = {"GetByteArrayElements", "ReleaseByteArrayElements"};
+  const std::vector<std::string> holder = {"FindClass", "GetFieldID", "SetLongField",
+                                           "DeleteLocalRef"};
+  struct Case {
+    int32_t length;
+    bool regionCopy;
+  };
+  for (const Case& c : {Case{32, true}, Case{16, true}, Case{20, false}}) {
+    SCOPED_TRACE("length " + std::to_string(c.length));
+    FakeJniEnv fake;
+    jbyteArray in = fake.byteArray(Bytes(32, 0x11));
+    jbyteArray out = fake.byteArray(Bytes(32, kUntouched));
+    EXPECT_EQ(0, Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt(
+                     fake.env(), nullptr, in, c.length, out, fake.object()));
+
+    ASSERT_FALSE(fake.calls().empty());
+    EXPECT_EQ("GetArrayLength", fake.calls().front()) << "the input's length comes first";
+    std::vector<std::string> effective;
+    for (const std::string& call : fake.calls()) {
+      if (call != "GetArrayLength" && call != "ExceptionCheck") effective.push_back(call);
+    }
+    std::vector<std::string> expected = copyIn;
+    expected.push_back("GetByteArrayElements");
+    if (c.regionCopy) expected.push_back("SetByteArrayRegion");
+    expected.push_back("ReleaseByteArrayElements");
+    expected.insert(expected.end(), holder.begin(), holder.end());
+    EXPECT_EQ(expected, effective);
+    EXPECT_EQ(std::vector<std::string>{}, fake.violations());
+    EXPECT_EQ(0, fake.liveLocalRefs());
+    EXPECT_EQ(0, fake.heldBuffers());
+    if (!c.regionCopy) {
+      EXPECT_EQ(Bytes(32, kUntouched), fake.bytesOf(out));
+    }
+  }
+}
+
 TEST(Memcpy2D, CopiesFromTheContiguousMatrix) {
   unsigned char matrix[16];
   for (int i = 0; i < 16; ++i) matrix[i] = static_cast<unsigned char>(i);
