@@ -517,6 +517,26 @@ class RecordConverterTest : public sdf::test::JvmTest {
   // The class of the pending exception, cleared; "" when none is pending.
   std::string pendingException() { return takeException().className; }
 
+  // Runs the get converter of `type` on `obj`, whose field number `broken` has been made to fail:
+  // the fields before it must be transferred, the ones after it untouched, and nothing stored
+  // outside the record. The broken field itself may be partly written (a first row before a
+  // missing second one).
+  void expectGetStopsAt(const RecordType& type, jobject obj, size_t broken, const char* exception) {
+    GuardedRecord record(type.size, rng);
+    Bytes expected = record.contents();
+    RecordType leading = type;
+    leading.fields.resize(broken);
+    applyGet(java(), obj, leading, expected.data());
+
+    type.get(env, obj, record.record());
+    EXPECT_EQ(pendingException(), exception);
+    EXPECT_TRUE(record.guardsIntact());
+    const Field& f = type.fields[broken];
+    const Bytes result = record.contents();
+    std::copy_n(result.begin() + f.offset, nativeWidth(f), expected.begin() + f.offset);
+    EXPECT_EQ(toHex(result), toHex(expected));
+  }
+
   std::mt19937_64 rng{20240917};
 };
 
@@ -755,6 +775,9 @@ const FailureCase kFailureCases[] = {
      "java.lang.ArrayIndexOutOfBoundsException"},
     {"set_null_nested_key", &kEnvelopedKeyBlob, false, "PubKey", setNull,
      "java.lang.NullPointerException"},
+    {"set_null_pexp", &kRSArefPrivateKey, false, "pexp", setNull, "java.lang.NullPointerException"},
+    {"set_null_nested_cipher", &kEnvelopedKeyBlob, false, "ECCCipherBlob", setNull,
+     "java.lang.NullPointerException"},
 };
 
 class Failures : public RecordConverterTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -769,22 +792,7 @@ TEST_P(Failures, StopAtTheFailingFieldWithTheExceptionPending) {
   c.breakIt(java(), obj, type.fields[broken]);
 
   if (c.get) {
-    GuardedRecord record(type.size, rng);
-    const Bytes before = record.contents();
-    Bytes expected = before;
-    // Only the fields before the broken one are transferred.
-    RecordType leading = type;
-    leading.fields.resize(broken);
-    applyGet(java(), obj, leading, expected.data());
-
-    type.get(env, obj, record.record());
-    EXPECT_EQ(pendingException(), c.exception);
-    EXPECT_TRUE(record.guardsIntact());
-    // The broken field itself may be partly written (a first row before a missing second one).
-    const Field& f = type.fields[broken];
-    const Bytes result = record.contents();
-    std::copy_n(result.begin() + f.offset, nativeWidth(f), expected.begin() + f.offset);
-    EXPECT_EQ(toHex(result), toHex(expected));
+    expectGetStopsAt(type, obj, broken, c.exception);
   } else {
     const Bytes source = randomBytes(rng, type.size);
     // The Java values of the fields after the broken one, which must stay.
@@ -810,6 +818,22 @@ TEST_P(Failures, StopAtTheFailingFieldWithTheExceptionPending) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Failures, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The order in which a get transfers the fields shows when one of them fails: a null in each
+// array or nested field in turn, of every record, ends the get exactly there.
+TEST_F(RecordConverterTest, GetStopsAtEachNullFieldInTransferOrder) {
+  for (const RecordType* type : kAllRecords) {
+    for (size_t broken = 0; broken < type->fields.size(); ++broken) {
+      if (type->fields[broken].kind == Kind::kNumber) continue;
+      SCOPED_TRACE(simpleName(type) + "." + type->fields[broken].name);
+      jobject obj = java().newInstance(type->className);
+      fillJava(java(), obj, *type, Shape::kExact, rng);
+      setNull(java(), obj, type->fields[broken]);
+      expectGetStopsAt(*type, obj, broken, "java.lang.NullPointerException");
+      env->DeleteLocalRef(obj);
+    }
+  }
+}
 
 // A null object or record from the caller: NullPointerException, and the record untouched.
 TEST_F(RecordConverterTest, NullArgumentsRaiseNullPointerException) {
