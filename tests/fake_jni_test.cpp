@@ -1,12 +1,14 @@
 // Failures that a real JVM cannot be made to produce on demand, through a recording fake JNIEnv:
 // each routine must stop, use nothing through the failed result, call nothing that JNI forbids
 // with the exception pending, leave that exception for the Java caller, and release what it holds.
+// The same fake also shows the order of a routine's JNI operations, which no JVM reports.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "alloc_ledger.h"
 #include "com_zun_korbelin_pentaq_sdf_SDF.h"
@@ -234,6 +236,88 @@ TEST(FakeJni, DecryptRunsItsJniOperationsInOrder) {
     if (!c.regionCopy) {
       EXPECT_EQ(Bytes(32, kUntouched), fake.bytesOf(out));
     }
+  }
+}
+
+// The JNI operations of a successful call, in the order the routine must make them. Deletions of
+// local references, exception checks and the holder's class check are left out: they may come
+// earlier than the operations below require, and change nothing a caller can see.
+TEST(FakeJni, JniCallsInTheirOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeJniEnv&)> call;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"jstringGetBytes",
+       [](FakeJniEnv& f) { free(jstringGetBytes(f.env(), f.string("ab", "ab"))); },
+       {"FindClass", "NewStringUTF", "GetMethodID", "CallObjectMethod", "GetArrayLength",
+        "GetByteArrayElements", "ReleaseByteArrayElements", "GetStringUTFChars",
+        "ReleaseStringUTFChars"}},
+      {"stringToHexBytes",
+       [](FakeJniEnv& f) { freeByteArray(stringToHexBytes(f.env(), f.string("0a", "0a"))); },
+       {"GetStringUTFChars", "ReleaseStringUTFChars", "GetStringLength"}},
+      {"getByteArrayFromJobj",
+       [](FakeJniEnv& f) {
+         jobject obj = f.object();
+         f.setField(obj, "bytes", f.byteArray(fromHex("0102")));
+         freeByteArray(getByteArrayFromJobj(f.env(), nullptr, obj, "bytes"));
+       },
+       {"GetFieldID", "GetObjectField", "GetArrayLength", "GetByteArrayElements",
+        "ReleaseByteArrayElements"}},
+      {"setByteArrayToJobj",
+       [](FakeJniEnv& f) {
+         const unsigned char bytes[2] = {1, 2};
+         setByteArrayToJobj(f.env(), nullptr, f.object(), "bytes", bytes, 2);
+       },
+       {"GetFieldID", "NewByteArray", "SetByteArrayRegion", "SetObjectField"}},
+      // Both matrix routines check the outer array's length before the first row.
+      {"getByteArray2DFromJobj",
+       [](FakeJniEnv& f) {
+         jobject obj = f.object();
+         f.setField(obj, "matrix",
+                    f.objectArray({f.byteArray(fromHex("0102")), f.byteArray(fromHex("03"))}));
+         unsigned char destination[4];
+         getByteArray2DFromJobj(f.env(), nullptr, obj, "matrix", destination, 2, 2);
+       },
+       {"GetFieldID", "GetObjectField", "GetArrayLength", "GetObjectArrayElement", "GetArrayLength",
+        "GetByteArrayElements", "ReleaseByteArrayElements", "GetObjectArrayElement",
+        "GetArrayLength", "GetByteArrayElements", "ReleaseByteArrayElements"}},
+      {"setByteArray2DFromJobj",
+       [](FakeJniEnv& f) {
+         jobject obj = f.object();
+         f.setField(obj, "matrix",
+                    f.objectArray({f.byteArray(fromHex("AA")), f.byteArray(fromHex("BB"))}));
+         const unsigned char source[4] = {1, 2, 3, 4};
+         setByteArray2DFromJobj(f.env(), nullptr, obj, "matrix", source, 2, 2);
+       },
+       {"GetFieldID", "GetObjectField", "GetArrayLength", "NewByteArray", "SetByteArrayRegion",
+        "SetObjectArrayElement", "NewByteArray", "SetByteArrayRegion", "SetObjectArrayElement",
+        "SetObjectField"}},
+      {"setMyString2",
+       [](FakeJniEnv& f) {
+         const unsigned char bytes[2] = {'h', 'i'};
+         setMyString2(f.env(), bytes, f.object(), 2);
+       },
+       {"FindClass", "GetFieldID", "FindClass", "GetMethodID", "NewByteArray", "NewStringUTF",
+        "SetByteArrayRegion", "NewObject", "SetObjectField"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeJniEnv fake;
+    StdoutCapture capture;
+    c.call(fake);
+    std::vector<std::string> calls;
+    for (const std::string& call : fake.calls()) {
+      if (call != "DeleteLocalRef" && call != "ExceptionCheck" && call != "IsInstanceOf") {
+        calls.push_back(call);
+      }
+    }
+    EXPECT_EQ(c.calls, calls);
+    EXPECT_EQ(std::vector<std::string>{}, fake.violations());
+    EXPECT_FALSE(fake.exceptionPending());
+    EXPECT_EQ(0, fake.liveLocalRefs());
+    EXPECT_EQ(0, fake.heldBuffers());
   }
 }
 
