@@ -301,6 +301,11 @@ TEST(FakeJni, JniCallsInTheirOrder) {
        },
        {"FindClass", "GetFieldID", "FindClass", "GetMethodID", "NewByteArray", "NewStringUTF",
         "SetByteArrayRegion", "NewObject", "SetObjectField"}},
+      // A deletion of null would show as a violation.
+      {"freeJobject of null", [](FakeJniEnv& f) { freeJobject(f.env(), nullptr); }, {}},
+      {"freeJobject",
+       [](FakeJniEnv& f) { freeJobject(f.env(), f.env()->NewStringUTF("x")); },
+       {"NewStringUTF"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
