@@ -18,13 +18,15 @@
 // step is undone afterwards by byte shuffles that are merged into the byte
 // rotations of the linear transform L.
 //
-// Secrets: round keys and the tail buffer are wiped with volatile stores and
+// Secrets: round keys and the tail buffer are wiped (secure_wipe) and
 // the vector registers are cleared (vzeroall) before returning. What the
 // compiler spills to the stack inside the batch code (round keys, chaining
 // values) is out of reach there, so the entry points wipe the stack area the
 // work ran in once it has returned (wipe_work_stack).
 
 #include "crypto/sm4_accel.h"
+
+#include "util/secure_wipe.h"
 
 #include <cstdint>
 #include <cstring>
@@ -198,16 +200,6 @@ constexpr CkTable kCK = make_ck();
 inline uint32_t load_be32(const unsigned char* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-// Zeroing that the optimiser must keep (volatile stores + memory clobber).
-// p must be 8-byte aligned and n a multiple of 8.
-inline void secure_wipe(void* p, size_t n) {
-  volatile uint64_t* v = static_cast<volatile uint64_t*>(p);
-  for (size_t i = 0; i < n / 8; ++i) v[i] = 0;
-#if defined(__GNUC__)
-  __asm__ __volatile__("" : : "r"(p) : "memory");
-#endif
 }
 
 #define SM4_TARGET_BASE __attribute__((target("aes,avx2")))
