@@ -115,7 +115,8 @@ class SDFSoakTest {
         int length = blocks(random) - 1 - random.nextInt(15);
         expectNothingDecrypted(length + random.nextInt(32), length, -1);
       }
-      case NEGATIVE_LENGTH -> expectNothingDecrypted(blocks(random), -16 * random.nextInt(1 << 20) - 16, -1);
+      case NEGATIVE_LENGTH ->
+          expectNothingDecrypted(blocks(random), -16 * random.nextInt(1 << 20) - 16, -1);
       case LONGER_THAN_INPUT, LONGER_THAN_OUTPUT -> {
         int length = blocks(random);
         byte[] in = random(random, kind == Kind.LONGER_THAN_INPUT ? length - 16 : length);
@@ -133,7 +134,8 @@ class SDFSoakTest {
             kind == Kind.NULL_INPUT ? "in" : kind == Kind.NULL_OUTPUT ? "out" : "count";
         NullPointerException thrown =
             assertThrows(
-                NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(in, length, out, holder));
+                NullPointerException.class,
+                () -> SDF.MUROX_Simple_Decrypt(in, length, out, holder));
         assertEquals(expectedMessage, thrown.getMessage());
         assertEquals(12345, count.value);
         if (out != null) assertArrayEquals(filled(length), out);
@@ -151,7 +153,8 @@ class SDFSoakTest {
   }
 
   /** Runs `calls` calls spread over the pool's threads; returns how many of each kind ran. */
-  private static Map<Kind, Integer> run(ExecutorService pool, int calls, long seed) throws Exception {
+  private static Map<Kind, Integer> run(ExecutorService pool, int calls, long seed)
+      throws Exception {
     List<Future<int[]>> results = new ArrayList<>();
     for (int t = 0; t < THREADS; t++) {
       final long threadSeed = seed * THREADS + t;

@@ -31,7 +31,8 @@ class SDFTest {
   static byte[] encrypt(byte[] plaintext, boolean pkcs7) throws InvalidCipherTextException {
     BufferedBlockCipher cipher =
         pkcs7
-            ? new PaddedBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()), new PKCS7Padding())
+            ? new PaddedBufferedBlockCipher(
+                CBCBlockCipher.newInstance(new SM4Engine()), new PKCS7Padding())
             : new BufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
     cipher.init(true, new ParametersWithIV(new KeyParameter(TestSettings.KEY), TestSettings.IV));
     byte[] out = new byte[cipher.getOutputSize(plaintext.length)];
@@ -138,15 +139,18 @@ class SDFTest {
 
     assertEquals(
         "in",
-        assertThrows(NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(null, 16, out, count))
+        assertThrows(
+                NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(null, 16, out, count))
             .getMessage());
     assertEquals(
         "out",
-        assertThrows(NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(in, 16, null, count))
+        assertThrows(
+                NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(in, 16, null, count))
             .getMessage());
     assertEquals(
         "count",
-        assertThrows(NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(in, 16, out, null))
+        assertThrows(
+                NullPointerException.class, () -> SDF.MUROX_Simple_Decrypt(in, 16, out, null))
             .getMessage());
 
     assertEquals(7, count.value);
