@@ -432,21 +432,22 @@ SM4_INLINE __m128i rotl_epi32(__m128i x, int n) {
 }
 
 // One key-schedule step: returns k0 ^ L'(tau(k1 ^ k2 ^ k3 ^ ck)), with
-// L'(B) = B ^ rol13(B) ^ rol23(B). Words sit in lane 0 of xmm registers.
+// L'(B) = B ^ rol13(B) ^ rol23(B). Every word stands in all four 32-bit lanes: AESENCLAST's row
+// shift then moves each byte to the same place in another, identical lane, so the S-box result
+// needs no shuffle back, which keeps a shuffle off this serial chain of 32 steps.
 SM4_INLINE __m128i key_step(__m128i k0, __m128i k1, __m128i k2, __m128i k3, uint32_t ck) {
-  const __m128i undo = _mm_load_si128(reinterpret_cast<const __m128i*>(kShufUndoShiftRows.b));
-  const __m128i x = _mm_xor_si128(
-      _mm_xor_si128(_mm_xor_si128(k1, k2), _mm_cvtsi32_si128(static_cast<int>(ck))), k3);
-  const __m128i b = _mm_shuffle_epi8(sbox128_rows_shifted(x), undo);
+  const __m128i x =
+      _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(k1, k2), _mm_set1_epi32(static_cast<int>(ck))), k3);
+  const __m128i b = sbox128_rows_shifted(x);
   return _mm_xor_si128(_mm_xor_si128(k0, b), _mm_xor_si128(rotl_epi32(b, 13), rotl_epi32(b, 23)));
 }
 
 // Key schedule with the in-register S-box (no table).
 SM4_INLINE void expand_key(const unsigned char* key, bool decrypt, uint32_t* rk) {
-  __m128i k0 = _mm_cvtsi32_si128(static_cast<int>(load_be32(key) ^ kFK[0]));
-  __m128i k1 = _mm_cvtsi32_si128(static_cast<int>(load_be32(key + 4) ^ kFK[1]));
-  __m128i k2 = _mm_cvtsi32_si128(static_cast<int>(load_be32(key + 8) ^ kFK[2]));
-  __m128i k3 = _mm_cvtsi32_si128(static_cast<int>(load_be32(key + 12) ^ kFK[3]));
+  __m128i k0 = _mm_set1_epi32(static_cast<int>(load_be32(key) ^ kFK[0]));
+  __m128i k1 = _mm_set1_epi32(static_cast<int>(load_be32(key + 4) ^ kFK[1]));
+  __m128i k2 = _mm_set1_epi32(static_cast<int>(load_be32(key + 8) ^ kFK[2]));
+  __m128i k3 = _mm_set1_epi32(static_cast<int>(load_be32(key + 12) ^ kFK[3]));
   const auto put = [&](unsigned i, __m128i v) {
     rk[decrypt ? 31 - i : i] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
   };
