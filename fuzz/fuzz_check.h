@@ -14,4 +14,13 @@
     }                                                                               \
   } while (0)
 
+// The hexadecimal digit rule written the plain way, as the reference the codecs are checked
+// against: 0-9, A-F and a-f have their values, every other character counts as 0.
+inline int referenceDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
 #endif  // PENTAQ_SDF_FUZZ_FUZZ_CHECK_H

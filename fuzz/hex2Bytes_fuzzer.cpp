@@ -11,17 +11,6 @@
 #include "fuzz_check.h"
 #include "util/hexstringparser2.h"
 
-namespace {
-
-int digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider provider(data, size);
   // Around the needed size, with negative capacities now and then.
@@ -49,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(result == HEX_OK);
   FUZZ_CHECK(count == static_cast<int32_t>(pairs));
   for (uint32_t i = 0; i < pairs; ++i) {
-    FUZZ_CHECK(output[i] == (digit(text[2 * i]) << 4 | digit(text[2 * i + 1])));
+    FUZZ_CHECK(output[i] == (referenceDigit(text[2 * i]) << 4 | referenceDigit(text[2 * i + 1])));
   }
   for (size_t i = pairs; i < room; ++i) FUZZ_CHECK(output[i] == 0);
   return 0;

@@ -13,17 +13,6 @@
 #include "util/ByteArray.h"
 #include "util/hexstringconverter.h"
 
-namespace {
-
-int digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
-
-}  // namespace
-
 // parseBytes2HexStr prints a line per call; the fuzzer's own reports go to standard error.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FUZZ_CHECK(freopen("/dev/null", "w", stdout) != nullptr);
@@ -57,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(decoded != nullptr && decoded->data != nullptr);
   FUZZ_CHECK(decoded->length == static_cast<int32_t>(textLength / 2));
   for (size_t i = 0; i < textLength / 2; ++i) {
-    FUZZ_CHECK(decoded->data[i] == (digit(text[2 * i]) << 4 | digit(text[2 * i + 1])));
+    FUZZ_CHECK(decoded->data[i] ==
+               (referenceDigit(text[2 * i]) << 4 | referenceDigit(text[2 * i + 1])));
   }
   FUZZ_CHECK(decoded->data[textLength / 2] == 0);
   freeByteArray(decoded);

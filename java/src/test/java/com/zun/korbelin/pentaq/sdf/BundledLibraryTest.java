@@ -11,7 +11,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.List;
-import java.util.Random;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
@@ -23,15 +22,7 @@ class BundledLibraryTest {
   @Test
   void decryptsWithTheCopyExtractedFromTheJar() throws Exception {
     assertEquals("", System.getProperty("java.library.path"), "this suite needs an empty path");
-    byte[] plaintext = SDFTest.randomBytes(new Random(11), 4096);
-    byte[] ciphertext = SDFTest.encrypt(plaintext, false);
-    byte[] out = new byte[plaintext.length];
-    MyLong count = new MyLong();
-
-    SDF.MUROX_Simple_Decrypt(ciphertext, ciphertext.length, out, count);
-
-    assertEquals(plaintext.length, count.value);
-    assertArrayEquals(plaintext, out);
+    SDFTest.assertDecryptsBouncyCastleCiphertext(4096, 11);
 
     Set<Path> mapped = BuildFacts.mappedLibraries();
     assertEquals(1, mapped.size(), "mapped copies: " + mapped);

@@ -1,10 +1,8 @@
 package com.zun.korbelin.pentaq.sdf;
 
-import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import java.nio.file.Path;
-import java.util.Random;
 import java.util.Set;
 import org.junit.jupiter.api.Test;
 
@@ -19,15 +17,7 @@ class LibraryPathPreferenceTest {
         BuildFacts.path("library.dir")
             .resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME))
             .toRealPath();
-    byte[] plaintext = SDFTest.randomBytes(new Random(5), 256);
-    byte[] ciphertext = SDFTest.encrypt(plaintext, false);
-    byte[] out = new byte[plaintext.length];
-    MyLong count = new MyLong();
-
-    SDF.MUROX_Simple_Decrypt(ciphertext, ciphertext.length, out, count);
-
-    assertEquals(plaintext.length, count.value);
-    assertArrayEquals(plaintext, out);
+    SDFTest.assertDecryptsBouncyCastleCiphertext(256, 5);
     assertEquals(Set.of(expected), BuildFacts.mappedLibraries());
   }
 }

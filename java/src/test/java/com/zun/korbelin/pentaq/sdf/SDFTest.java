@@ -47,6 +47,23 @@ class SDFTest {
     return bytes;
   }
 
+  /**
+   * Decrypts {@code size} random bytes that Bouncy Castle encrypted under the build's key and IV,
+   * and checks the plaintext and the count.
+   */
+  static void assertDecryptsBouncyCastleCiphertext(int size, long seed)
+      throws InvalidCipherTextException {
+    byte[] plaintext = randomBytes(new Random(seed), size);
+    byte[] ciphertext = encrypt(plaintext, false);
+    byte[] out = new byte[size];
+    MyLong count = new MyLong();
+
+    SDF.MUROX_Simple_Decrypt(ciphertext, ciphertext.length, out, count);
+
+    assertEquals(size, count.value);
+    assertArrayEquals(plaintext, out);
+  }
+
   static byte[] filled(int size) {
     byte[] bytes = new byte[size];
     Arrays.fill(bytes, FILL);
