@@ -5,36 +5,17 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "crypto/sm4.h"
-#include "crypto/sm4_internal.h"
-
-#if SDF_SM4_ACCEL
-#include "crypto/sm4_accel.h"
-#endif
+#include "kit/sm4_kit.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-enum class Mode { kEncryptEcb, kDecryptEcb, kEncryptCbc, kDecryptCbc };
-
-struct ModeInfo {
-  Mode mode;
-  const char* name;
-  bool cbc;
-  bool encrypt;
-};
-
-constexpr ModeInfo kModes[] = {
-    {Mode::kEncryptEcb, "ecb_encrypt", false, true},
-    {Mode::kDecryptEcb, "ecb_decrypt", false, false},
-    {Mode::kEncryptCbc, "cbc_encrypt", true, true},
-    {Mode::kDecryptCbc, "cbc_decrypt", true, false},
-};
+using sdf::sm4kit::Bytes;
+using sdf::sm4kit::ModeInfo;
+using sdf::sm4kit::Path;
 
 constexpr int64_t kSizes[] = {16, 256, 4 << 10, 64 << 10, 1 << 20};
 
@@ -49,63 +30,21 @@ struct Buffers {
   }
 };
 
-int32_t runPortable(Mode mode, Buffers& b, int32_t length) {
-  switch (mode) {
-    case Mode::kEncryptEcb:
-      return SM4_portable_Encrypt_ECB(b.key.data(), b.in.data(), length, b.out.data());
-    case Mode::kDecryptEcb:
-      return SM4_portable_Decrypt_ECB(b.key.data(), b.in.data(), length, b.out.data());
-    case Mode::kEncryptCbc:
-      return SM4_portable_Encrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length, b.out.data());
-    case Mode::kDecryptCbc:
-      return SM4_portable_Decrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length, b.out.data());
-  }
-  return -1;
-}
-
-void portable(benchmark::State& state, ModeInfo info) {
+// One path of the library: the portable routines, the public routines as they dispatch, or the
+// kernels of one flavour.
+void library(benchmark::State& state, ModeInfo info, Path path) {
   const auto length = static_cast<int32_t>(state.range(0));
   Buffers b(static_cast<size_t>(length));
   for (auto _ : state) {
-    if (runPortable(info.mode, b, length) != length) state.SkipWithError("rejected");
+    if (sdf::sm4kit::run(path, info.mode, b.key.data(), b.iv.data(), b.in.data(), length,
+                         b.out.data()) != length) {
+      state.SkipWithError("rejected");
+    }
     benchmark::DoNotOptimize(b.out.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * length);
 }
-
-#if SDF_SM4_ACCEL
-int32_t runLibrary(Mode mode, Buffers& b, int32_t length) {
-  switch (mode) {
-    case Mode::kEncryptEcb:
-      return SM4_Encrypt_ECB(b.key.data(), b.in.data(), length, b.out.data());
-    case Mode::kDecryptEcb:
-      return SM4_Decrypt_ECB(b.key.data(), b.in.data(), length, b.out.data());
-    case Mode::kEncryptCbc:
-      return SM4_Encrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length, b.out.data());
-    case Mode::kDecryptCbc:
-      return SM4_Decrypt_CBC(b.key.data(), b.iv.data(), b.in.data(), length, b.out.data());
-  }
-  return -1;
-}
-
-// The public routines, which hand these modes to the accelerated path, in the given flavour.
-void accelerated(benchmark::State& state, ModeInfo info, int flavour) {
-  const auto length = static_cast<int32_t>(state.range(0));
-  Buffers b(static_cast<size_t>(length));
-  if (SM4_accel_force_flavour(flavour) != 1) {
-    state.SkipWithError("flavour not available");
-    return;
-  }
-  for (auto _ : state) {
-    if (runLibrary(info.mode, b, length) != length) state.SkipWithError("rejected");
-    benchmark::DoNotOptimize(b.out.data());
-    benchmark::ClobberMemory();
-  }
-  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
-  state.SetBytesProcessed(state.iterations() * length);
-}
-#endif
 
 // One EVP context for the run; each call sets the key (and IV) afresh, as the library does.
 void openssl(benchmark::State& state, ModeInfo info) {
@@ -129,26 +68,39 @@ void openssl(benchmark::State& state, ModeInfo info) {
   state.SetBytesProcessed(state.iterations() * length);
 }
 
-// Registered when the program starts, before BENCHMARK_MAIN parses the command line.
+// Short names of the modes and paths in the benchmark names, which scripts/bench reads.
+const char* shortName(sdf::sm4kit::Mode mode) {
+  static const char* const kNames[] = {"ecb_encrypt", "ecb_decrypt", "cbc_encrypt", "cbc_decrypt"};
+  return kNames[static_cast<int>(mode)];
+}
+
+std::string pathName(const Path& path) {
+  if (path.kind == Path::kDispatched) return "accelerated";
+  if (path.kind == Path::kPortable) return "portable";
+  std::string name = "accelerated-";
+  for (char c : path.name) {
+    if (c != '-') name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return name;
+}
+
+// Registered when the program starts, before BENCHMARK_MAIN parses the command line: the portable
+// path, OpenSSL, and where the CPU has accelerated flavours, the dispatched routines (the best
+// flavour) and every other flavour beside them.
 const bool kRegistered = [] {
-  for (const ModeInfo& info : kModes) {
-    const std::string mode = info.name;
+  const std::vector<Path> paths = sdf::sm4kit::paths();
+  const SM4AccelKernels* best = SM4_accel_best();
+  for (const ModeInfo& info : sdf::sm4kit::kModes) {
+    const std::string mode = shortName(info.mode);
     std::vector<benchmark::internal::Benchmark*> runs = {
-        benchmark::RegisterBenchmark((mode + "/portable").c_str(), portable, info),
-        benchmark::RegisterBenchmark((mode + "/openssl").c_str(), openssl, info),
-    };
-#if SDF_SM4_ACCEL
-    // CBC encryption is serial and always portable. The best flavour of this CPU, and the one
-    // without VAES beside it where the best one is VAES.
-    if (SM4_accel_available() != 0 && !(info.cbc && info.encrypt)) {
-      runs.push_back(benchmark::RegisterBenchmark((mode + "/accelerated").c_str(), accelerated,
-                                                  info, SM4_ACCEL_FLAVOUR_AUTO));
-      if (SM4_accel_flavour() == SM4_ACCEL_FLAVOUR_VAES) {
-        runs.push_back(benchmark::RegisterBenchmark((mode + "/accelerated-aesni").c_str(),
-                                                    accelerated, info, SM4_ACCEL_FLAVOUR_AESNI));
-      }
+        benchmark::RegisterBenchmark((mode + "/openssl").c_str(), openssl, info)};
+    for (const Path& path : paths) {
+      if (!path.covers(info.mode)) continue;
+      if (path.kind == Path::kDispatched && best == nullptr) continue;
+      if (path.kind == Path::kKernels && path.kernels == best) continue;  // dispatched runs it
+      runs.push_back(
+          benchmark::RegisterBenchmark((mode + "/" + pathName(path)).c_str(), library, info, path));
     }
-#endif
     for (auto* run : runs) {
       for (int64_t size : kSizes) run->Arg(size);
     }

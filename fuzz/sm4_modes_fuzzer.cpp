@@ -1,78 +1,25 @@
 // The four SM4 modes against OpenSSL's EVP SM4, with fuzzed key, IV, data, length, alignment and
 // placement: separate buffers, in place, or the output starting any distance before the input.
-// Each input runs on every path this CPU has: the portable routines, and the mode routines with
-// each flavour of the accelerated path forced.
+// Each input runs on every path this CPU has: the portable routines, the public routines as they
+// dispatch, and the kernels of each accelerated flavour (given only the lengths they accept).
 // Every buffer ends where its bytes end, so a read or write past it is an AddressSanitizer
 // report; inside the buffer, every byte that is not output must keep its value.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <openssl/evp.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <vector>
 
-#include "crypto/sm4.h"
-#include "crypto/sm4_internal.h"
-#if SDF_SM4_ACCEL
-#include "crypto/sm4_accel.h"
-#endif
 #include "fuzz_check.h"
+#include "kit/sm4_kit.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using sdf::sm4kit::Bytes;
+using sdf::sm4kit::Mode;
+using sdf::sm4kit::Path;
 
-enum Mode { kEncryptEcb, kDecryptEcb, kEncryptCbc, kDecryptCbc };
 enum Placement { kSeparate, kInPlace, kOutputBefore };
-
-int32_t runMode(bool portable, int mode, const unsigned char* key, const unsigned char* iv,
-                const unsigned char* in, int32_t length, unsigned char* out) {
-  switch (mode) {
-    case kEncryptEcb:
-      return portable ? SM4_portable_Encrypt_ECB(key, in, length, out)
-                      : SM4_Encrypt_ECB(key, in, length, out);
-    case kDecryptEcb:
-      return portable ? SM4_portable_Decrypt_ECB(key, in, length, out)
-                      : SM4_Decrypt_ECB(key, in, length, out);
-    case kEncryptCbc:
-      return portable ? SM4_portable_Encrypt_CBC(key, iv, in, length, out)
-                      : SM4_Encrypt_CBC(key, iv, in, length, out);
-    default:
-      return portable ? SM4_portable_Decrypt_CBC(key, iv, in, length, out)
-                      : SM4_Decrypt_CBC(key, iv, in, length, out);
-  }
-}
-
-// The flavours of the accelerated path this CPU runs; empty without one.
-std::vector<int> acceleratedFlavours() {
-  std::vector<int> flavours;
-#if SDF_SM4_ACCEL
-  for (int flavour : {SM4_ACCEL_FLAVOUR_AESNI, SM4_ACCEL_FLAVOUR_VAES}) {
-    if (SM4_accel_force_flavour(flavour) == 1) flavours.push_back(flavour);
-  }
-  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
-#endif
-  return flavours;
-}
-
-Bytes openssl(int mode, const Bytes& key, const Bytes& iv, const Bytes& in) {
-  const bool cbc = mode == kEncryptCbc || mode == kDecryptCbc;
-  const bool encrypt = mode == kEncryptEcb || mode == kEncryptCbc;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  FUZZ_CHECK(ctx != nullptr);
-  FUZZ_CHECK(EVP_CipherInit_ex(ctx, cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), nullptr, key.data(),
-                               cbc ? iv.data() : nullptr, encrypt ? 1 : 0) == 1);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  Bytes out(in.size() + 16);
-  int produced = 0;
-  int finalLength = 0;
-  FUZZ_CHECK(EVP_CipherUpdate(ctx, out.data(), &produced, in.data(), static_cast<int>(in.size())) ==
-             1);
-  FUZZ_CHECK(EVP_CipherFinal_ex(ctx, out.data() + produced, &finalLength) == 1);
-  EVP_CIPHER_CTX_free(ctx);
-  out.resize(static_cast<size_t>(produced + finalLength));
-  return out;
-}
 
 Bytes consumeBlock(FuzzedDataProvider& provider) {
   Bytes block = provider.ConsumeBytes<unsigned char>(16);
@@ -84,7 +31,7 @@ Bytes consumeBlock(FuzzedDataProvider& provider) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider provider(data, size);
-  const int mode = provider.ConsumeIntegralInRange(0, 3);
+  const auto mode = static_cast<Mode>(provider.ConsumeIntegralInRange(0, 3));
   const int placement = provider.ConsumeIntegralInRange(0, 2);
   // Offsets of 1 to 16 from a 16-byte aligned start: every alignment, and never an empty arena.
   const size_t inOffset = provider.ConsumeIntegralInRange<size_t>(1, 16);
@@ -102,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          : static_cast<int32_t>(dataSize);
   const bool accepted = length >= 0 && length % 16 == 0;
 
-  const auto check = [&](bool portable) {
+  const auto check = [&](const Path& path) {
     // One arena per buffer, ending exactly at the buffer's last byte.
     std::vector<unsigned char> inArena;
     std::vector<unsigned char> outArena;
@@ -130,28 +77,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> inExpected = inArena;
     std::vector<unsigned char> outExpected = outArena;
     if (accepted && length > 0) {
-      const Bytes reference = openssl(mode, key, iv, plain);
+      const Bytes reference = sdf::sm4kit::openssl(mode, key, iv, plain);
       FUZZ_CHECK(reference.size() == dataSize);
       std::vector<unsigned char>& arena = placement == kSeparate ? outExpected : inExpected;
       const unsigned char* base = placement == kSeparate ? outArena.data() : inArena.data();
       memcpy(arena.data() + (out - base), reference.data(), dataSize);
     }
 
-    const int32_t result = runMode(portable, mode, key.data(), iv.data(), in, length, out);
+    const int32_t result = sdf::sm4kit::run(path, mode, key.data(), iv.data(), in, length, out);
 
     FUZZ_CHECK(result == (accepted || length < 0 ? length : -1));
     FUZZ_CHECK(inArena == inExpected);
     FUZZ_CHECK(outArena == outExpected);
   };
 
-  check(true);
-#if SDF_SM4_ACCEL
-  static const std::vector<int> flavours = acceleratedFlavours();
-  for (int flavour : flavours) {
-    SM4_accel_force_flavour(flavour);
-    check(false);
+  static const std::vector<Path> paths = sdf::sm4kit::paths();
+  for (const Path& path : paths) {
+    if (!path.covers(mode) || (!path.checksArguments() && (!accepted || length <= 0))) continue;
+    check(path);
   }
-  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
-#endif
   return 0;
 }

@@ -14,11 +14,8 @@
 
 #include "com_zun_korbelin_pentaq_sdf_SDF.h"
 #include "crypto/sm4.h"
-#include "crypto/sm4_internal.h"
-#if SDF_SM4_ACCEL
-#include "crypto/sm4_accel.h"
-#endif
 #include "fake_jni_env.h"
+#include "kit/sm4_kit.h"
 #include "sdf_decrypt_settings.h"
 #include "test_support.h"
 #include "util/secure_wipe.h"
@@ -151,8 +148,8 @@ TEST(KeyWipeProbe, SecureWipeClearsADeadFrame) {
 }
 
 struct ModeCall {
-  bool portable;  // the portable routines, whatever the CPU
-  int mode;       // 0 to 3: encrypt ECB, decrypt ECB, encrypt CBC, decrypt CBC
+  const sdf::sm4kit::Path* path;
+  sdf::sm4kit::Mode mode;
   const unsigned char* key;
   const unsigned char* iv;
   const unsigned char* in;
@@ -163,77 +160,30 @@ struct ModeCall {
 
 __attribute__((noinline)) void runMode(const void* argument) {
   auto* c = static_cast<ModeCall*>(const_cast<void*>(argument));
-  switch (c->mode) {
-    case 0:
-      c->result = c->portable ? SM4_portable_Encrypt_ECB(c->key, c->in, c->length, c->out)
-                              : SM4_Encrypt_ECB(c->key, c->in, c->length, c->out);
-      break;
-    case 1:
-      c->result = c->portable ? SM4_portable_Decrypt_ECB(c->key, c->in, c->length, c->out)
-                              : SM4_Decrypt_ECB(c->key, c->in, c->length, c->out);
-      break;
-    case 2:
-      c->result = c->portable ? SM4_portable_Encrypt_CBC(c->key, c->iv, c->in, c->length, c->out)
-                              : SM4_Encrypt_CBC(c->key, c->iv, c->in, c->length, c->out);
-      break;
-    case 3:
-      c->result = c->portable ? SM4_portable_Decrypt_CBC(c->key, c->iv, c->in, c->length, c->out)
-                              : SM4_Decrypt_CBC(c->key, c->iv, c->in, c->length, c->out);
-      break;
-  }
+  c->result = sdf::sm4kit::run(*c->path, c->mode, c->key, c->iv, c->in, c->length, c->out);
 }
 
-// The paths a mode routine can take on this machine: portable, and each accelerated flavour the
-// CPU can run.
-struct Path {
-  const char* name;
-  bool portable;
-  int flavour;
-};
-
-std::vector<Path> paths() {
-  std::vector<Path> all = {{"portable", true, 0}};
-#if SDF_SM4_ACCEL
-  if (SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AESNI)) {
-    all.push_back({"AES-NI", false, SM4_ACCEL_FLAVOUR_AESNI});
-  }
-  if (SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_VAES)) {
-    all.push_back({"VAES", false, SM4_ACCEL_FLAVOUR_VAES});
-  }
-  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
-#endif
-  return all;
-}
-
+// Every path a mode can take on this machine: portable, dispatched, and each accelerated flavour.
 TEST(KeyWipeProbe, ModesLeaveNoKeyMaterial) {
-  const char* const names[] = {"SM4_Encrypt_ECB", "SM4_Decrypt_ECB", "SM4_Encrypt_CBC",
-                               "SM4_Decrypt_CBC"};
-  for (const Path& path : paths()) {
-#if SDF_SM4_ACCEL
-    if (!path.portable) {
-      ASSERT_EQ(1, SM4_accel_force_flavour(path.flavour));
-    }
-#endif
+  for (const sdf::sm4kit::Path& path : sdf::sm4kit::paths()) {
     // One block, a few, and enough for whole batches of the accelerated path plus a partial one.
     for (int32_t length : {16, 64, 16 * 35, 16 * 87}) {
-      for (int mode = 0; mode < 4; ++mode) {
+      for (const sdf::sm4kit::ModeInfo& info : sdf::sm4kit::kModes) {
+        if (!path.covers(info.mode)) continue;
         SCOPED_TRACE(testing::Message()
-                     << path.name << " " << names[mode] << ", " << length << " bytes");
+                     << path.name << " " << info.name << ", " << length << " bytes");
         Bytes in(static_cast<size_t>(length), 0x3C);
         Bytes out(in.size());
-        ModeCall call{path.portable, mode,   kStandardKey.data(), kIv.data(),
-                      in.data(),     length, out.data(),          0};
+        ModeCall call{&path,     info.mode, kStandardKey.data(), kIv.data(),
+                      in.data(), length,    out.data(),          0};
         snapshotStackAfter(&runMode, &call);
         ASSERT_EQ(length, call.result);
         // The IV is the first chaining value; later ones are ciphertext, public anyway.
         EXPECT_EQ(std::vector<std::string>(),
-                  found(keyMaterial(kStandardKey, mode >= 2 ? kIv : Bytes())));
+                  found(keyMaterial(kStandardKey, info.cbc ? kIv : Bytes())));
       }
     }
   }
-#if SDF_SM4_ACCEL
-  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
-#endif
 }
 
 struct MethodCall {

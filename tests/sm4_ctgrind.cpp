@@ -2,7 +2,7 @@
 // marked undefined, so memcheck reports every branch and every memory address that depends on
 // them ("Conditional jump or move depends on uninitialised value", "Use of uninitialised value").
 // Run as `valgrind --error-exitcode=1 sm4_ctgrind WHAT`, where WHAT is
-//   accel     the four modes on the accelerated path, 128-bit AES-NI flavour (valgrind runs no
+//   accel     the modes that the AES-NI flavour's kernels cover (valgrind runs no
 //             VAES), over lengths that cover the key schedule, every partial batch and whole ones;
 //   hex       hex2Bytes decoding a key's digits;
 //   portable  the four modes on the portable path, whose S-box is a table: memcheck must report
@@ -16,9 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "crypto/sm4.h"
-#include "crypto/sm4_accel.h"
-#include "crypto/sm4_internal.h"
+#include "kit/sm4_kit.h"
 #include "util/hexstringparser2.h"
 
 namespace {
@@ -27,54 +25,40 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr int kSkipped = 77;
 
-int32_t runMode(bool portable, int mode, const unsigned char* key, const unsigned char* iv,
-                const unsigned char* in, int32_t length, unsigned char* out) {
-  switch (mode) {
-    case 0:
-      return portable ? SM4_portable_Encrypt_ECB(key, in, length, out)
-                      : SM4_Encrypt_ECB(key, in, length, out);
-    case 1:
-      return portable ? SM4_portable_Decrypt_ECB(key, in, length, out)
-                      : SM4_Decrypt_ECB(key, in, length, out);
-    case 2:
-      return portable ? SM4_portable_Encrypt_CBC(key, iv, in, length, out)
-                      : SM4_Encrypt_CBC(key, iv, in, length, out);
-    default:
-      return portable ? SM4_portable_Decrypt_CBC(key, iv, in, length, out)
-                      : SM4_Decrypt_CBC(key, iv, in, length, out);
-  }
-}
-
 Bytes randomBytes(std::mt19937& rng, size_t size) {
   Bytes bytes(size);
   for (auto& b : bytes) b = static_cast<unsigned char>(rng());
   return bytes;
 }
 
-// Runs every mode over every length with secret key, IV and input; returns the number of
-// results that differ from the portable path on defined copies.
-int checkModes(bool portable, const std::vector<int32_t>& lengths, bool withCbcEncryption) {
+using sdf::sm4kit::Path;
+
+const Path kPortable = {"portable", Path::kPortable, nullptr};
+
+// Runs every mode the path covers over every length with secret key, IV and input; returns the
+// number of results that differ from the portable path on defined copies.
+int checkModes(const Path& path, const std::vector<int32_t>& lengths) {
   std::mt19937 rng(6);
   int mismatches = 0;
   for (int32_t length : lengths) {
-    for (int mode = 0; mode < 4; ++mode) {
-      // CBC encryption has only the portable path; its table lookups are expected.
-      if (mode == 2 && !withCbcEncryption) continue;
+    for (const sdf::sm4kit::ModeInfo& info : sdf::sm4kit::kModes) {
+      if (!path.covers(info.mode)) continue;
+      const sdf::sm4kit::Mode mode = info.mode;
       const Bytes key = randomBytes(rng, 16);
       const Bytes iv = randomBytes(rng, 16);
       const Bytes in = randomBytes(rng, static_cast<size_t>(length));
       Bytes expected(in.size());
-      runMode(true, mode, key.data(), iv.data(), in.data(), length, expected.data());
+      sdf::sm4kit::run(kPortable, mode, key.data(), iv.data(), in.data(), length, expected.data());
 
       Bytes secretKey = key, secretIv = iv, secretIn = in, out(in.size());
       VALGRIND_MAKE_MEM_UNDEFINED(secretKey.data(), secretKey.size());
       VALGRIND_MAKE_MEM_UNDEFINED(secretIv.data(), secretIv.size());
       VALGRIND_MAKE_MEM_UNDEFINED(secretIn.data(), secretIn.size());
-      const int32_t result = runMode(portable, mode, secretKey.data(), secretIv.data(),
-                                     secretIn.data(), length, out.data());
+      const int32_t result = sdf::sm4kit::run(path, mode, secretKey.data(), secretIv.data(),
+                                              secretIn.data(), length, out.data());
       VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
       if (result != length || out != expected) {
-        fprintf(stderr, "mode %d, %d bytes: wrong result\n", mode, static_cast<int>(length));
+        fprintf(stderr, "%s, %d bytes: wrong result\n", info.name, static_cast<int>(length));
         ++mismatches;
       }
     }
@@ -109,12 +93,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (strcmp(what, "hex") == 0) return checkHex();
-  if (strcmp(what, "portable") == 0) return checkModes(true, {16, 64}, true) == 0 ? 0 : 1;
+  if (strcmp(what, "portable") == 0) return checkModes(kPortable, {16, 64}) == 0 ? 0 : 1;
   if (strcmp(what, "accel") != 0) {
     fprintf(stderr, "usage: valgrind --error-exitcode=1 %s accel|hex|portable\n", argv[0]);
     return 2;
   }
-  if (SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AESNI) != 1) {
+  const SM4AccelKernels* aesNi = SM4_accel_kernels(SM4_ACCEL_FLAVOUR_AESNI);
+  if (aesNi == nullptr) {
     printf("sm4_ctgrind: no AES-NI and AVX2 here (as valgrind reports the CPU); skipped\n");
     return kSkipped;
   }
@@ -123,7 +108,5 @@ int main(int argc, char** argv) {
   std::vector<int32_t> lengths;
   for (int32_t blocks = 1; blocks <= 41; ++blocks) lengths.push_back(16 * blocks);
   for (int32_t blocks : {80, 81, 87}) lengths.push_back(16 * blocks);
-  const int mismatches = checkModes(false, lengths, false);
-  SM4_accel_force_flavour(SM4_ACCEL_FLAVOUR_AUTO);
-  return mismatches == 0 ? 0 : 1;
+  return checkModes({aesNi->name, Path::kKernels, aesNi}, lengths) == 0 ? 0 : 1;
 }

@@ -1,91 +1,34 @@
+// The four SM4 modes on every path: known answers, OpenSSL's EVP SM4 as the reference over
+// lengths, placements and alignments, and self-consistency (chunked equals whole, round trips).
 #include "crypto/sm4.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <array>
 #include <cstring>
-#include <functional>
 #include <thread>
 
-#include "crypto/sm4_internal.h"
+#include "kit/sm4_kit.h"
 #include "test_support.h"
-
-#if SDF_SM4_ACCEL
-#include "crypto/sm4_accel.h"
-#endif
 
 namespace {
 
+using sdf::sm4kit::inverse;
+using sdf::sm4kit::kModes;
+using sdf::sm4kit::Mode;
+using sdf::sm4kit::ModeInfo;
+using sdf::sm4kit::openssl;
+using sdf::sm4kit::Path;
+using sdf::sm4kit::run;
 using sdf::test::Bytes;
 using sdf::test::fromHex;
 using sdf::test::randomBytes;
 using sdf::test::toHex;
 
-enum class Mode { kEncryptEcb, kDecryptEcb, kEncryptCbc, kDecryptCbc };
-
-struct ModeInfo {
-  Mode mode;
-  const char* name;
-  bool cbc;
-  bool encrypt;
-};
-
-constexpr ModeInfo kModes[] = {
-    {Mode::kEncryptEcb, "SM4_Encrypt_ECB", false, true},
-    {Mode::kDecryptEcb, "SM4_Decrypt_ECB", false, false},
-    {Mode::kEncryptCbc, "SM4_Encrypt_CBC", true, true},
-    {Mode::kDecryptCbc, "SM4_Decrypt_CBC", true, false},
-};
-
-// The public routines, which pick the accelerated path where the CPU has it, and the portable
-// path on its own, so that both are checked on every machine.
-enum class Path { kDispatched, kPortable };
-
-struct PathInfo {
-  Path path;
-  const char* name;
-};
-
-constexpr PathInfo kPaths[] = {{Path::kDispatched, "dispatched"}, {Path::kPortable, "portable"}};
-
-int32_t runMode(Mode mode, const unsigned char* key, const unsigned char* iv,
-                const unsigned char* in, int32_t length, unsigned char* out,
-                Path path = Path::kDispatched) {
-  const bool portable = path == Path::kPortable;
-  switch (mode) {
-    case Mode::kEncryptEcb:
-      return portable ? SM4_portable_Encrypt_ECB(key, in, length, out)
-                      : SM4_Encrypt_ECB(key, in, length, out);
-    case Mode::kDecryptEcb:
-      return portable ? SM4_portable_Decrypt_ECB(key, in, length, out)
-                      : SM4_Decrypt_ECB(key, in, length, out);
-    case Mode::kEncryptCbc:
-      return portable ? SM4_portable_Encrypt_CBC(key, iv, in, length, out)
-                      : SM4_Encrypt_CBC(key, iv, in, length, out);
-    case Mode::kDecryptCbc:
-      return portable ? SM4_portable_Decrypt_CBC(key, iv, in, length, out)
-                      : SM4_Decrypt_CBC(key, iv, in, length, out);
-  }
-  return -2;
-}
-
-// OpenSSL's EVP SM4 without padding: the independent reference.
-Bytes openssl(const ModeInfo& info, const Bytes& key, const Bytes& iv, const Bytes& in) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  const EVP_CIPHER* cipher = info.cbc ? EVP_sm4_cbc() : EVP_sm4_ecb();
-  EXPECT_EQ(1, EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), info.cbc ? iv.data() : nullptr,
-                                 info.encrypt ? 1 : 0));
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  Bytes out(in.size() + 16);
-  int produced = 0;
-  int finalLength = 0;
-  EXPECT_EQ(1,
-            EVP_CipherUpdate(ctx, out.data(), &produced, in.data(), static_cast<int>(in.size())));
-  EXPECT_EQ(1, EVP_CipherFinal_ex(ctx, out.data() + produced, &finalLength));
-  EVP_CIPHER_CTX_free(ctx);
-  out.resize(static_cast<size_t>(produced + finalLength));
-  return out;
+// Every path this machine has: the portable routines, the public ones as they dispatch, and the
+// kernels of each accelerated flavour on their own.
+const std::vector<Path>& allPaths() {
+  static const std::vector<Path> paths = sdf::sm4kit::paths();
+  return paths;
 }
 
 // Known answers. GB/T 32907-2016, Appendix A, example 1; the others are the ECB and CBC examples
@@ -117,33 +60,20 @@ const Vector kVectors[] = {
      kDraftPlaintext, "0D3A6DDC2D21C698857215587B7BB59A91F2C147911A4144665E1FA1D40BAE38"},
 };
 
-Mode inverse(Mode mode) {
-  switch (mode) {
-    case Mode::kEncryptEcb:
-      return Mode::kDecryptEcb;
-    case Mode::kDecryptEcb:
-      return Mode::kEncryptEcb;
-    case Mode::kEncryptCbc:
-      return Mode::kDecryptCbc;
-    case Mode::kDecryptCbc:
-      return Mode::kEncryptCbc;
-  }
-  return mode;
-}
-
 TEST(Sm4, KnownAnswersBothWays) {
-  for (const PathInfo& p : kPaths) {
+  for (const Path& p : allPaths()) {
     for (const Vector& v : kVectors) {
+      if (!p.covers(v.mode) || !p.covers(inverse(v.mode))) continue;
       SCOPED_TRACE(testing::Message() << v.source << ", " << p.name);
       const Bytes key = fromHex(v.key), iv = fromHex(v.iv);
       const Bytes plaintext = fromHex(v.plaintext), ciphertext = fromHex(v.ciphertext);
       const auto length = static_cast<int32_t>(plaintext.size());
       Bytes out(plaintext.size());
-      EXPECT_EQ(length, runMode(v.mode, key.data(), iv.data(), plaintext.data(), length, out.data(),
-                                p.path));
+      EXPECT_EQ(length,
+                run(p, v.mode, key.data(), iv.data(), plaintext.data(), length, out.data()));
       EXPECT_EQ(v.ciphertext, toHex(out));
-      EXPECT_EQ(length, runMode(inverse(v.mode), key.data(), iv.data(), ciphertext.data(), length,
-                                out.data(), p.path));
+      EXPECT_EQ(length, run(p, inverse(v.mode), key.data(), iv.data(), ciphertext.data(), length,
+                            out.data()));
       EXPECT_EQ(v.plaintext, toHex(out));
     }
   }
@@ -152,20 +82,30 @@ TEST(Sm4, KnownAnswersBothWays) {
 // GB/T 32907-2016, Appendix A, example 2: the block encrypted 1,000,000 times under one key.
 TEST(Sm4, MillionFoldEncryption) {
   const Bytes key = fromHex("0123456789ABCDEFFEDCBA9876543210");
-  Bytes block = key;
-  for (int i = 0; i < 1000000; ++i) SM4_Encrypt_ECB(key.data(), block.data(), 16, block.data());
-  EXPECT_EQ("595298C7C6FD271F0402F804C33D3F66", toHex(block));
+  for (const Path& p : allPaths()) {
+    SCOPED_TRACE(p.name);
+    Bytes block = key;
+    for (int i = 0; i < 1000000; ++i) {
+      run(p, Mode::kEncryptEcb, key.data(), nullptr, block.data(), 16, block.data());
+    }
+    EXPECT_EQ("595298C7C6FD271F0402F804C33D3F66", toHex(block));
+  }
 }
 
-TEST(Sm4, ReportsWhichPathRuns) {
-#if SDF_SM4_ACCEL
-  if (SM4_accel_available() == 0) {
-    GTEST_SKIP() << "this CPU lacks AES-NI or AVX2: only the portable path ran";
+// The public routines hand their blocks to the best flavour this CPU runs, and a flavour is
+// offered only where the CPU runs it.
+TEST(Sm4, DispatchesToTheBestFlavour) {
+  const std::vector<Path> accelerated = sdf::sm4kit::acceleratedPaths();
+  const SM4AccelKernels* best = SM4_accel_best();
+  if (accelerated.empty()) {
+    EXPECT_EQ(nullptr, best);
+    GTEST_SKIP() << "no accelerated flavour on this CPU: every mode took the portable path";
   }
-  RecordProperty("accelerated_flavour", SM4_accel_flavour());
-#else
-  GTEST_SKIP() << "built with SDF_SM4_ACCEL=OFF: only the portable path ran";
-#endif
+  ASSERT_NE(nullptr, best);
+  EXPECT_EQ(accelerated.back().kernels, best) << "the best flavour is " << best->name;
+  RecordProperty("accelerated_flavour", best->name);
+  EXPECT_EQ(nullptr, SM4_accel_kernels(SM4_ACCEL_FLAVOUR_NONE));
+  EXPECT_EQ(nullptr, SM4_accel_kernels(SM4_ACCEL_FLAVOUR_COUNT));
 }
 
 TEST(Sm4, TablesFollowTheirDefinitions) {
@@ -201,36 +141,51 @@ constexpr Placement kPlacements[] = {
     {"output 3 bytes before input", -3, 8, 0},
 };
 
+// Every tail of the accelerated batches (32 blocks with VAES, 40 without) up to three batches and
+// one more block, some longer runs, and lengths past the portable path's stack copy.
+std::vector<int32_t> differentialLengths() {
+  std::vector<int32_t> lengths;
+  for (int32_t blocks = 1; blocks <= 3 * 40 + 1; ++blocks) lengths.push_back(16 * blocks);
+  for (int32_t blocks : {160, 255, 1000}) lengths.push_back(16 * blocks);
+  for (int32_t length : {4096 + 16, 65536 - 16, 65536 + 48}) lengths.push_back(length);
+  return lengths;
+}
+
 TEST(Sm4, MatchesOpenSslInEveryModePlacementAndLength) {
   std::mt19937_64 rng(20161);
-  std::vector<int32_t> lengths;
-  for (int32_t blocks = 1; blocks <= 40; ++blocks) lengths.push_back(16 * blocks);
-  for (int32_t length : {1024, 4096 + 16, 65536 - 16, 65536 + 48}) lengths.push_back(length);
-
-  for (const PathInfo& p : kPaths) {
+  const std::vector<int32_t> lengths = differentialLengths();
+  for (const Path& p : allPaths()) {
     for (const ModeInfo& info : kModes) {
+      if (!p.covers(info.mode)) continue;
       for (const Placement& place : kPlacements) {
         for (int32_t length : lengths) {
           SCOPED_TRACE(testing::Message()
                        << p.name << ", " << info.name << ", " << place.name << ", " << length);
+          const auto size = static_cast<size_t>(length);
           const Bytes key = randomBytes(rng, 16), iv = randomBytes(rng, 16);
-          const Bytes input = randomBytes(rng, static_cast<size_t>(length));
-          const Bytes expected = openssl(info, key, iv, input);
+          const Bytes input = randomBytes(rng, size);
+          const Bytes expected = openssl(info.mode, key, iv, input);
+          ASSERT_EQ(size, expected.size()) << "OpenSSL failed";
 
           Bytes keyArea(16 + place.keyOffset), ivArea(16 + place.keyOffset);
           std::memcpy(keyArea.data() + place.keyOffset, key.data(), 16);
           std::memcpy(ivArea.data() + place.keyOffset, iv.data(), 16);
-          Bytes area(static_cast<size_t>(length) + place.inOffset + 64, 0xEE);
-          unsigned char* in = area.data() + place.inOffset;
-          std::memcpy(in, input.data(), input.size());
-          Bytes separate(static_cast<size_t>(length) + 1);
-          unsigned char* out =
-              place.outFromIn == PTRDIFF_MAX ? separate.data() + 1 : in + place.outFromIn;
+          // Input and a separate output in one arena, so that a stray write anywhere shows.
+          const size_t separateStart = size + place.inOffset + 64;
+          Bytes arena = randomBytes(rng, separateStart + size + 1 + 32);
+          unsigned char* in = arena.data() + place.inOffset;
+          std::memcpy(in, input.data(), size);
+          unsigned char* out = place.outFromIn == PTRDIFF_MAX ? arena.data() + separateStart + 1
+                                                              : in + place.outFromIn;
+          Bytes after = arena;
+          std::memcpy(after.data() + (out - arena.data()), expected.data(), size);
 
-          ASSERT_EQ(length, runMode(info.mode, keyArea.data() + place.keyOffset,
-                                    ivArea.data() + place.keyOffset, in, length, out, p.path));
-          ASSERT_EQ(toHex(expected), toHex(out, static_cast<size_t>(length)));
+          ASSERT_EQ(length, run(p, info.mode, keyArea.data() + place.keyOffset,
+                                ivArea.data() + place.keyOffset, in, length, out));
+          ASSERT_EQ(toHex(expected), toHex(out, size));
+          ASSERT_EQ(after, arena) << "a byte outside the output changed";
           EXPECT_EQ(toHex(iv), toHex(ivArea.data() + place.keyOffset, 16)) << "IV changed";
+          EXPECT_EQ(toHex(key), toHex(keyArea.data() + place.keyOffset, 16)) << "key changed";
         }
       }
     }
@@ -251,21 +206,39 @@ TEST(Sm4, CbcChainsThroughEcb) {
   EXPECT_EQ(toHex(ecb), toHex(cbc.data() + 16, 16));
 }
 
-TEST(Sm4, RoundTripsForSeveralLengths) {
-  std::mt19937_64 rng(99);
-  for (int32_t length : {16, 48, 4096, 100000 - 100000 % 16}) {
+// A long message decrypted in pieces, each piece's last ciphertext block passed on as the next
+// IV, equals the message decrypted whole; and each mode round-trips through its inverse.
+TEST(Sm4, ChunkedEqualsWholeAndRoundTrips) {
+  std::mt19937_64 rng(77);
+  for (const Path& p : allPaths()) {
     for (const ModeInfo& info : kModes) {
-      if (!info.encrypt) continue;
-      SCOPED_TRACE(testing::Message() << info.name << ", " << length);
+      if (!p.covers(info.mode)) continue;
+      SCOPED_TRACE(testing::Message() << p.name << ", " << info.name);
       const Bytes key = randomBytes(rng, 16), iv = randomBytes(rng, 16);
-      const Bytes plaintext = randomBytes(rng, static_cast<size_t>(length));
-      Bytes ciphertext(plaintext.size()), recovered(plaintext.size());
-      ASSERT_EQ(length, runMode(info.mode, key.data(), iv.data(), plaintext.data(), length,
-                                ciphertext.data()));
-      ASSERT_EQ(length, runMode(inverse(info.mode), key.data(), iv.data(), ciphertext.data(),
-                                length, recovered.data()));
-      EXPECT_EQ(plaintext, recovered);
-      EXPECT_NE(plaintext, ciphertext);
+      const Bytes in = randomBytes(rng, 16 * 97);
+      const auto length = static_cast<int32_t>(in.size());
+      Bytes whole(in.size()), pieces(in.size());
+      ASSERT_EQ(length, run(p, info.mode, key.data(), iv.data(), in.data(), length, whole.data()));
+      size_t pos = 0;
+      Bytes chain = iv;
+      for (size_t pieceBlocks : {1u, 16u, 15u, 17u, 8u, 40u}) {
+        const size_t n = 16 * pieceBlocks;
+        run(p, info.mode, key.data(), chain.data(), in.data() + pos, static_cast<int32_t>(n),
+            pieces.data() + pos);
+        const Bytes& ciphertext = info.encrypt ? pieces : in;
+        chain.assign(ciphertext.begin() + static_cast<ptrdiff_t>(pos + n - 16),
+                     ciphertext.begin() + static_cast<ptrdiff_t>(pos + n));
+        pos += n;
+      }
+      ASSERT_EQ(pos, in.size());
+      EXPECT_EQ(whole, pieces);
+
+      if (!p.covers(inverse(info.mode))) continue;
+      Bytes back(in.size());
+      ASSERT_EQ(length, run(p, inverse(info.mode), key.data(), iv.data(), whole.data(), length,
+                            back.data()));
+      EXPECT_EQ(in, back);
+      EXPECT_NE(in, whole);
     }
   }
 }
@@ -293,54 +266,68 @@ TEST(Sm4, RejectedCallsWriteNothing) {
       {"length -16", -16, key, iv, in, false, -16},
       {"length 0, null input", 0, key, iv, nullptr, false, -1},
   };
-  for (const PathInfo& p : kPaths) {
+  for (const Path& p : allPaths()) {
+    if (!p.checksArguments()) continue;
     for (const ModeInfo& info : kModes) {
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << p.name << ", " << info.name << ", " << c.name);
         unsigned char out[64];
         std::memset(out, 0x5A, sizeof out);
-        EXPECT_EQ(c.result, runMode(info.mode, c.key, c.iv, c.in, c.length,
-                                    c.nullOut ? nullptr : out, p.path));
+        EXPECT_EQ(c.result,
+                  run(p, info.mode, c.key, c.iv, c.in, c.length, c.nullOut ? nullptr : out));
         for (unsigned char b : out) ASSERT_EQ(0x5A, b);
       }
       if (info.cbc) {
         SCOPED_TRACE(testing::Message() << p.name << ", " << info.name << ", null IV");
         unsigned char out[16];
         std::memset(out, 0x5A, sizeof out);
-        EXPECT_EQ(-1, runMode(info.mode, key, nullptr, in, 16, out, p.path));
+        EXPECT_EQ(-1, run(p, info.mode, key, nullptr, in, 16, out));
         for (unsigned char b : out) ASSERT_EQ(0x5A, b);
       }
     }
   }
 }
 
+// Several threads, each with its own key and message lengths, on every path at once: results
+// must not bleed between calls.
 TEST(Sm4, ThreadsWithDifferentKeysAtOnce) {
   constexpr int kThreads = 8;
-  constexpr size_t kLength = 16 * 1024;
   struct Job {
-    Bytes key, iv, ciphertext, plaintext, result;
+    const Path* path;
+    Mode mode;
+    Bytes key, iv, in, expected, result;
   };
-  std::vector<Job> jobs(kThreads);
+  std::vector<Job> jobs;
   std::mt19937_64 rng(4242);
-  for (Job& job : jobs) {
-    job.key = randomBytes(rng, 16);
-    job.iv = randomBytes(rng, 16);
-    job.plaintext = randomBytes(rng, kLength);
-    job.ciphertext = openssl(kModes[2], job.key, job.iv, job.plaintext);
-    job.result.assign(kLength, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (const Path& p : allPaths()) {
+      const Mode mode = kModes[static_cast<size_t>(t) % 4].mode;
+      if (!p.covers(mode)) continue;
+      Job job{&p, mode, randomBytes(rng, 16), randomBytes(rng, 16), {}, {}, {}};
+      job.in = randomBytes(rng, 16 * (1 + rng() % 300));
+      job.expected = openssl(mode, job.key, job.iv, job.in);
+      jobs.push_back(std::move(job));
+    }
   }
   std::vector<std::thread> threads;
-  for (Job& job : jobs) {
-    threads.emplace_back([&job] {
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&jobs, t] {
       for (int round = 0; round < 20; ++round) {
-        SM4_Decrypt_CBC(job.key.data(), job.iv.data(), job.ciphertext.data(),
-                        static_cast<int32_t>(kLength), job.result.data());
-        if (job.result != job.plaintext) return;
+        for (size_t j = static_cast<size_t>(t); j < jobs.size(); j += kThreads) {
+          Job& job = jobs[j];
+          job.result.assign(job.in.size(), 0);
+          run(*job.path, job.mode, job.key.data(), job.iv.data(), job.in.data(),
+              static_cast<int32_t>(job.in.size()), job.result.data());
+          if (job.result != job.expected) return;
+        }
       }
     });
   }
   for (auto& t : threads) t.join();
-  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(jobs[i].plaintext, jobs[i].result) << "thread " << i;
+  for (const Job& job : jobs) {
+    EXPECT_EQ(job.expected, job.result)
+        << job.path->name << ", " << sdf::sm4kit::info(job.mode).name;
+  }
 }
 
 }  // namespace

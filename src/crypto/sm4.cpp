@@ -3,12 +3,11 @@
 #include <string.h>
 #include <bit>
 
+#include "crypto/sm4_constants.h"
 #include "crypto/sm4_internal.h"
 #include "util/secure_wipe.h"
 
-#if SDF_SM4_ACCEL
 #include "crypto/sm4_accel.h"
-#endif
 
 // Two paths share the four mode routines. The portable path substitutes bytes through the `sbox`
 // table, so its memory access pattern depends on the key and the data: it is not constant-time on
@@ -17,9 +16,13 @@
 // decryption run on the accelerated path instead, which evaluates the S-box in registers and makes
 // no secret-dependent memory access or branch.
 
+using sdf::sm4::ck;
+using sdf::sm4::FK;
+using sdf::sm4::kRounds;
+
 extern "C" {
 
-const uint8_t sbox[256] = {
+constexpr uint8_t sbox[256] = {
     0xD6, 0x90, 0xE9, 0xFE, 0xCC, 0xE1, 0x3D, 0xB7, 0x16, 0xB6, 0x14, 0xC2, 0x28, 0xFB, 0x2C, 0x05,
     0x2B, 0x67, 0x9A, 0x76, 0x2A, 0xBE, 0x04, 0xC3, 0xAA, 0x44, 0x13, 0x26, 0x49, 0x86, 0x06, 0x99,
     0x9C, 0x42, 0x50, 0xF4, 0x91, 0xEF, 0x98, 0x7A, 0x33, 0x54, 0x0B, 0x43, 0xED, 0xCF, 0xAC, 0x62,
@@ -38,32 +41,26 @@ const uint8_t sbox[256] = {
     0x18, 0xF0, 0x7D, 0xEC, 0x3A, 0xDC, 0x4D, 0x20, 0x79, 0xEE, 0x5F, 0x3E, 0xD7, 0xCB, 0x39, 0x48,
 };
 
-namespace {
-
-// Byte j of CK[i], the most significant first, is (4i + j) * 7 mod 256.
-constexpr uint32_t makeCK(unsigned i) {
-  uint32_t word = 0;
-  for (unsigned j = 0; j < 4; ++j) word = (word << 8) | (((4 * i + j) * 7) & 0xFF);
-  return word;
-}
-
-}  // namespace
-
 const uint32_t CK[32] = {
-    makeCK(0),  makeCK(1),  makeCK(2),  makeCK(3),  makeCK(4),  makeCK(5),  makeCK(6),  makeCK(7),
-    makeCK(8),  makeCK(9),  makeCK(10), makeCK(11), makeCK(12), makeCK(13), makeCK(14), makeCK(15),
-    makeCK(16), makeCK(17), makeCK(18), makeCK(19), makeCK(20), makeCK(21), makeCK(22), makeCK(23),
-    makeCK(24), makeCK(25), makeCK(26), makeCK(27), makeCK(28), makeCK(29), makeCK(30), makeCK(31),
+    ck(0),  ck(1),  ck(2),  ck(3),  ck(4),  ck(5),  ck(6),  ck(7),  ck(8),  ck(9),  ck(10),
+    ck(11), ck(12), ck(13), ck(14), ck(15), ck(16), ck(17), ck(18), ck(19), ck(20), ck(21),
+    ck(22), ck(23), ck(24), ck(25), ck(26), ck(27), ck(28), ck(29), ck(30), ck(31),
 };
 
 }  // extern "C"
 
-static_assert(makeCK(0) == 0x00070E15 && makeCK(31) == 0x646B7279);
-
 namespace {
 
+// The table is the published S-box; it must be what the field arithmetic gives.
+constexpr bool sboxMatchesDerivation() {
+  for (unsigned x = 0; x < 256; ++x) {
+    if (sbox[x] != sdf::sm4::field::sm4Sbox(static_cast<uint8_t>(x))) return false;
+  }
+  return true;
+}
+static_assert(sboxMatchesDerivation(), "sbox differs from the S-box of GB/T 32907-2016");
+
 constexpr int kBlockSize = 16;
-constexpr int kRounds = 32;
 
 inline uint32_t load32(const unsigned char* p) {
   uint32_t word;
@@ -101,7 +98,6 @@ inline uint32_t roundRotations(uint32_t b) {
 }
 
 void SM4_set_key(const unsigned char* key, uint32_t* rk, int32_t decrypt) {
-  constexpr uint32_t FK[4] = {0xA3B1BAC6, 0x56AA3350, 0x677D9197, 0xB27022DC};
   uint32_t k0 = load32(key) ^ FK[0];
   uint32_t k1 = load32(key + 4) ^ FK[1];
   uint32_t k2 = load32(key + 8) ^ FK[2];
@@ -230,53 +226,50 @@ int32_t SM4_portable_Decrypt_CBC(const unsigned char* key, const unsigned char* 
 
 namespace {
 
-// Whether a call goes to the accelerated path: accepted, with blocks to process, on a CPU that
-// can run it. Rejected calls and empty lengths take the portable path, which answers them.
-inline bool accelerated(int32_t length, const void* key, const void* in, const void* out) {
-#if SDF_SM4_ACCEL
-  return length > 0 && !rejected(length, key, in, out) && SM4_accel_available() != 0;
-#else
-  (void)length, (void)key, (void)in, (void)out;
-  return false;
-#endif
+// The accelerated kernels a call goes to: accepted, with blocks to process, on a CPU that can
+// run them. Rejected calls and empty lengths take the portable path, which answers them.
+inline const SM4AccelKernels* accelerated(int32_t length, const void* key, const void* in,
+                                          const void* out) {
+  if (length <= 0 || rejected(length, key, in, out)) return nullptr;
+  return SM4_accel_best();
 }
 
 }  // namespace
 
 int32_t SM4_Encrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
                         unsigned char* out) {
-#if SDF_SM4_ACCEL
-  if (accelerated(length, key, in, out)) {
-    SM4_accel_ECB(key, 0, in, static_cast<size_t>(length), out);
+  if (const SM4AccelKernels* kernels = accelerated(length, key, in, out)) {
+    kernels->ecb(key, 0, in, static_cast<size_t>(length), out);
     return length;
   }
-#endif
   return SM4_portable_Encrypt_ECB(key, in, length, out);
 }
 
 int32_t SM4_Decrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
                         unsigned char* out) {
-#if SDF_SM4_ACCEL
-  if (accelerated(length, key, in, out)) {
-    SM4_accel_ECB(key, 1, in, static_cast<size_t>(length), out);
+  if (const SM4AccelKernels* kernels = accelerated(length, key, in, out)) {
+    kernels->ecb(key, 1, in, static_cast<size_t>(length), out);
     return length;
   }
-#endif
   return SM4_portable_Decrypt_ECB(key, in, length, out);
 }
 
 int32_t SM4_Encrypt_CBC(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
                         int32_t length, unsigned char* out) {
+  const SM4AccelKernels* kernels = iv != nullptr ? accelerated(length, key, in, out) : nullptr;
+  if (kernels != nullptr && kernels->encrypt_cbc != nullptr) {
+    kernels->encrypt_cbc(key, iv, in, static_cast<size_t>(length), out);
+    return length;
+  }
   return SM4_portable_Encrypt_CBC(key, iv, in, length, out);
 }
 
 int32_t SM4_Decrypt_CBC(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
                         int32_t length, unsigned char* out) {
-#if SDF_SM4_ACCEL
-  if (iv != nullptr && accelerated(length, key, in, out)) {
-    SM4_accel_Decrypt_CBC(key, iv, in, static_cast<size_t>(length), out);
+  if (const SM4AccelKernels* kernels =
+          iv != nullptr ? accelerated(length, key, in, out) : nullptr) {
+    kernels->decrypt_cbc(key, iv, in, static_cast<size_t>(length), out);
     return length;
   }
-#endif
   return SM4_portable_Decrypt_CBC(key, iv, in, length, out);
 }

@@ -1,0 +1,238 @@
+// The x86-64 building blocks of the accelerated SM4 kernels: the S-box in registers (AESENCLAST
+// between two affine maps applied with nibble shuffles) and the byte shuffles of the round.
+// Shared by the kernels and by the tests that check the S-box on its own; nothing here is
+// part of the library's interface.
+//
+// SM4's S-box is an inversion in GF(2^8) wrapped in affine maps, and AES's SubBytes is the same
+// kind of function over a different modulus. Both fields are isomorphic, so
+//     sm4Sbox(x) = OUT(aesSbox(IN(x)))
+// with byte-wise affine maps IN and OUT, computed at compile time below and checked for all 256
+// inputs by static_assert. IN and OUT are applied with two 16-entry PSHUFB lookups each (low and
+// high nibble); AESENCLAST with a zero round key supplies SubBytes. Its ShiftRows step is undone
+// afterwards by byte shuffles that the round merges into the byte rotations of L.
+#ifndef PENTAQ_SDF_CRYPTO_SM4_ACCEL_X86_H
+#define PENTAQ_SDF_CRYPTO_SM4_ACCEL_X86_H
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "crypto/sm4_constants.h"
+
+namespace sdf::sm4::x86 {
+
+using namespace sdf::sm4::field;
+
+struct FieldMap {
+  uint8_t to_aes[256];
+  uint8_t to_sm4[256];
+};
+
+// Field isomorphism: send the SM4 field generator x to a root of SM4's
+// modulus inside the AES field; extend linearly over the polynomial basis.
+constexpr FieldMap make_field_map() {
+  FieldMap m{};
+  uint8_t root = 0;
+  for (unsigned b = 2; b < 256 && root == 0; ++b) {
+    uint8_t acc = 0, power = 1;
+    for (int i = 0; i <= 8; ++i) {
+      if ((kSm4Modulus >> i) & 1) acc ^= power;
+      power = mul(power, static_cast<uint8_t>(b), kAesModulus);
+    }
+    if (acc == 0) root = static_cast<uint8_t>(b);
+  }
+  for (unsigned v = 0; v < 256; ++v) {
+    uint8_t r = 0, power = 1;
+    for (int i = 0; i < 8; ++i) {
+      if ((v >> i) & 1) r ^= power;
+      power = mul(power, root, kAesModulus);
+    }
+    m.to_aes[v] = r;
+  }
+  for (unsigned v = 0; v < 256; ++v) m.to_sm4[m.to_aes[v]] = static_cast<uint8_t>(v);
+  return m;
+}
+
+constexpr FieldMap kFieldMap = make_field_map();
+
+// IN: SM4 input byte -> AES-field byte fed to SubBytes.
+constexpr uint8_t map_in(uint8_t x) {
+  return kFieldMap.to_aes[static_cast<uint8_t>(sm4Linear(x) ^ kSm4AffineConst)];
+}
+// OUT: SubBytes output -> SM4 S-box output.
+constexpr uint8_t map_out(uint8_t y) {
+  const uint8_t inverse_in_aes = aesLinearInverse(static_cast<uint8_t>(y ^ kAesAffineConst));
+  return static_cast<uint8_t>(sm4Linear(kFieldMap.to_sm4[inverse_in_aes]) ^ kSm4AffineConst);
+}
+
+// Nibble tables, each 16 bytes repeated for both 128-bit lanes. For an
+// affine map F: F(x) = lo[x & 15] ^ hi[x >> 4] with lo holding the constant.
+struct alignas(32) AffineTables {
+  uint8_t in_lo[32];
+  uint8_t in_hi[32];
+  uint8_t out_lo[32];
+  uint8_t out_hi[32];
+};
+
+constexpr AffineTables make_affine_tables() {
+  AffineTables t{};
+  for (unsigned i = 0; i < 32; ++i) {
+    const uint8_t n = static_cast<uint8_t>(i & 15);
+    t.in_lo[i] = map_in(n);
+    t.in_hi[i] = static_cast<uint8_t>(map_in(static_cast<uint8_t>(n << 4)) ^ map_in(0));
+    t.out_lo[i] = map_out(n);
+    t.out_hi[i] = static_cast<uint8_t>(map_out(static_cast<uint8_t>(n << 4)) ^ map_out(0));
+  }
+  return t;
+}
+
+constexpr AffineTables kAffine = make_affine_tables();
+
+// The nibble split must reproduce IN and OUT everywhere (i.e. both are
+// affine), and OUT o SubBytes o IN must be SM4's S-box.
+constexpr bool affine_tables_are_exact() {
+  for (unsigned x = 0; x < 256; ++x) {
+    const uint8_t in = static_cast<uint8_t>(kAffine.in_lo[x & 15] ^ kAffine.in_hi[x >> 4]);
+    if (in != map_in(static_cast<uint8_t>(x))) return false;
+    const uint8_t out = static_cast<uint8_t>(kAffine.out_lo[x & 15] ^ kAffine.out_hi[x >> 4]);
+    if (out != map_out(static_cast<uint8_t>(x))) return false;
+    if (map_out(aesSbox(in)) != sm4Sbox(static_cast<uint8_t>(x))) return false;
+  }
+  return true;
+}
+static_assert(affine_tables_are_exact(), "S-box affine maps do not compose to SM4's S-box");
+
+inline uint32_t load_be32(const unsigned char* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+#define SM4_TARGET_BASE __attribute__((target("aes,avx2")))
+#define SM4_TARGET_VAES __attribute__((target("aes,avx2,vaes")))
+#define SM4_INLINE SM4_TARGET_BASE __attribute__((always_inline)) inline
+
+// Byte shuffle controls (PSHUFB works per 128-bit lane; each control is
+// 16 bytes repeated for both lanes).
+struct alignas(32) Shuffle {
+  uint8_t b[32];
+};
+
+constexpr Shuffle make_shuffle(const uint8_t (&lane)[16]) {
+  Shuffle s{};
+  for (int i = 0; i < 32; ++i) s.b[i] = lane[i & 15];
+  return s;
+}
+
+// Control for "apply first, then second": pshufb(pshufb(v, first), second).
+constexpr Shuffle compose(const Shuffle& first, const Shuffle& second) {
+  Shuffle s{};
+  for (int i = 0; i < 32; ++i) s.b[i] = first.b[(i & 16) | (second.b[i] & 15)];
+  return s;
+}
+
+// Rotation of every 32-bit word left by 8*n bits.
+constexpr Shuffle make_rotl_bytes(int n) {
+  uint8_t lane[16] = {};
+  for (int i = 0; i < 16; ++i) lane[i] = static_cast<uint8_t>((i & ~3) | ((i - n) & 3));
+  return make_shuffle(lane);
+}
+
+// AESENCLAST's ShiftRows leaves output byte (row r, column c) = input byte
+// (r, c + r mod 4); byte index = 4*column + row. This control moves every
+// byte back to where it came from.
+constexpr Shuffle make_undo_shift_rows() {
+  uint8_t lane[16] = {};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) lane[4 * ((c + r) & 3) + r] = static_cast<uint8_t>(4 * c + r);
+  return make_shuffle(lane);
+}
+
+constexpr uint8_t kBswapLane[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+constexpr Shuffle kShufBswap32 = make_shuffle(kBswapLane);
+constexpr Shuffle kShufUndoShiftRows = make_undo_shift_rows();
+// S-box output as AESENCLAST leaves it (rows shifted) -> B, rol8(B), rol16(B), rol24(B).
+constexpr Shuffle kShufToB = kShufUndoShiftRows;
+constexpr Shuffle kShufToRotl8 = compose(kShufUndoShiftRows, make_rotl_bytes(1));
+constexpr Shuffle kShufToRotl16 = compose(kShufUndoShiftRows, make_rotl_bytes(2));
+constexpr Shuffle kShufToRotl24 = compose(kShufUndoShiftRows, make_rotl_bytes(3));
+alignas(32) constexpr uint8_t kZero[32] = {};
+alignas(32) constexpr uint8_t kLowNibbles[32] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+                                                 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
+                                                 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+
+SM4_INLINE __m256i load_const(const uint8_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+SM4_INLINE __m256i load_const(const Shuffle& s) { return load_const(s.b); }
+
+// Operations whose constant operand is taken straight from memory. GCC
+// otherwise keeps every constant in a register and spills the cipher state
+// instead, which puts store-to-load forwarding on the round's critical path.
+SM4_INLINE __m256i shuffle_mem(__m256i x, const Shuffle& control) {
+  __m256i r;
+  __asm__("vpshufb %2, %1, %0"
+          : "=x"(r)
+          : "x"(x), "m"(*reinterpret_cast<const __m256i*>(control.b)));
+  return r;
+}
+SM4_INLINE __m256i and_mem(__m256i x, const uint8_t* mask) {
+  __m256i r;
+  __asm__("vpand %2, %1, %0" : "=x"(r) : "x"(x), "m"(*reinterpret_cast<const __m256i*>(mask)));
+  return r;
+}
+
+// AESENCLAST with a zero round key on both 128-bit lanes.
+// kGroups: 8-block groups per full batch, tuned per flavour (more
+// independent chains hide the round latency until spills take over).
+struct AesNiHalves {
+  static constexpr int kGroups = 5;
+  static SM4_INLINE __m256i enclast(__m256i x) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_aesenclast_si128(_mm256_castsi256_si128(x), zero);
+    const __m128i hi = _mm_aesenclast_si128(_mm256_extracti128_si256(x, 1), zero);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+};
+
+// 256-bit VAESENCLAST. Written as inline assembly so the shared batch code
+// can stay compiled for "aes,avx2"; it is only reached from the entry points
+// compiled for "vaes", which run only when CPUID reports VAES.
+struct Vaes256 {
+  static constexpr int kGroups = 4;
+  static SM4_INLINE __m256i enclast(__m256i x) {
+    __m256i r;
+    __asm__("vaesenclast %2, %1, %0"
+            : "=x"(r)
+            : "x"(x), "m"(*reinterpret_cast<const __m256i*>(kZero)));
+    return r;
+  }
+};
+
+// SM4 S-box on each byte, except that the result bytes are left in
+// AESENCLAST's ShiftRows order (kShufUndoShiftRows restores the order).
+template <class Aes>
+SM4_INLINE __m256i sbox_rows_shifted(__m256i x) {
+  __m256i lo = and_mem(x, kLowNibbles);
+  __m256i hi = and_mem(_mm256_srli_epi16(x, 4), kLowNibbles);
+  const __m256i a = _mm256_xor_si256(_mm256_shuffle_epi8(load_const(kAffine.in_lo), lo),
+                                     _mm256_shuffle_epi8(load_const(kAffine.in_hi), hi));
+  const __m256i y = Aes::enclast(a);
+  lo = and_mem(y, kLowNibbles);
+  hi = and_mem(_mm256_srli_epi16(y, 4), kLowNibbles);
+  return _mm256_xor_si256(_mm256_shuffle_epi8(load_const(kAffine.out_lo), lo),
+                          _mm256_shuffle_epi8(load_const(kAffine.out_hi), hi));
+}
+
+template <class Aes>
+SM4_INLINE __m256i sbox(__m256i x) {
+  return _mm256_shuffle_epi8(sbox_rows_shifted<Aes>(x), load_const(kShufUndoShiftRows));
+}
+
+// One round on 8 blocks: returns x0 ^ L(tau(x1 ^ x2 ^ x3 ^ key)), where
+// L(B) = B ^ rol2(B) ^ rol10(B) ^ rol18(B) ^ rol24(B)
+
+}  // namespace sdf::sm4::x86
+
+#endif  // x86-64
+#endif  // PENTAQ_SDF_CRYPTO_SM4_ACCEL_X86_H

@@ -1,0 +1,84 @@
+// SM4's constants and the algebra its S-box comes from, for the cipher's own sources only.
+//
+// FK and the formula of CK are given by GB/T 32907-2016. The S-box is an inversion in GF(2^8)
+// (modulus x^8+x^7+x^6+x^5+x^4+x^2+1) between two applications of one affine map; the
+// accelerated paths evaluate it that way, and the portable path's table is checked against it.
+#ifndef PENTAQ_SDF_CRYPTO_SM4_CONSTANTS_H
+#define PENTAQ_SDF_CRYPTO_SM4_CONSTANTS_H
+
+#include <stdint.h>
+
+namespace sdf::sm4 {
+
+constexpr int kRounds = 32;
+
+// System parameters FK0..FK3.
+constexpr uint32_t FK[4] = {0xA3B1BAC6, 0x56AA3350, 0x677D9197, 0xB27022DC};
+
+// Byte j of CK[i], the most significant first, is (4i + j) * 7 mod 256.
+constexpr uint32_t ck(unsigned i) {
+  uint32_t word = 0;
+  for (unsigned j = 0; j < 4; ++j) word = (word << 8) | (((4 * i + j) * 7) & 0xFF);
+  return word;
+}
+static_assert(ck(0) == 0x00070E15 && ck(31) == 0x646B7279);
+
+namespace field {
+
+constexpr unsigned kSm4Modulus = 0x1F5;  // x^8+x^7+x^6+x^5+x^4+x^2+1
+constexpr unsigned kAesModulus = 0x11B;  // x^8+x^4+x^3+x+1
+constexpr uint8_t kSm4AffineConst = 0xD3;
+constexpr uint8_t kAesAffineConst = 0x63;
+
+constexpr uint8_t rotl8(uint8_t x, int n) {
+  return static_cast<uint8_t>((x << n) | (x >> (8 - n)));
+}
+
+constexpr uint8_t mul(uint8_t a, uint8_t b, unsigned modulus) {
+  unsigned r = 0, aa = a;
+  for (int i = 0; i < 8; ++i) {
+    if ((b >> i) & 1) r ^= aa;
+    aa <<= 1;
+    if (aa & 0x100) aa ^= modulus;
+  }
+  return static_cast<uint8_t>(r);
+}
+
+// a^254: the multiplicative inverse, with 0 -> 0.
+constexpr uint8_t inv(uint8_t a, unsigned modulus) {
+  uint8_t result = 1, base = a;
+  for (unsigned e = 254; e != 0; e >>= 1) {
+    if (e & 1) result = mul(result, base, modulus);
+    base = mul(base, base, modulus);
+  }
+  return result;
+}
+
+// Linear part of SM4's affine map, used before and after the inversion: circulant, output bit i
+// = x[i]^x[i+1]^x[i+2]^x[i+5]^x[i+7].
+constexpr uint8_t sm4Linear(uint8_t x) {
+  return static_cast<uint8_t>(x ^ rotl8(x, 7) ^ rotl8(x, 6) ^ rotl8(x, 3) ^ rotl8(x, 1));
+}
+
+constexpr uint8_t sm4Sbox(uint8_t x) {
+  return static_cast<uint8_t>(
+      sm4Linear(inv(static_cast<uint8_t>(sm4Linear(x) ^ kSm4AffineConst), kSm4Modulus)) ^
+      kSm4AffineConst);
+}
+
+constexpr uint8_t aesSbox(uint8_t x) {
+  const uint8_t v = inv(x, kAesModulus);
+  return static_cast<uint8_t>(v ^ rotl8(v, 1) ^ rotl8(v, 2) ^ rotl8(v, 3) ^ rotl8(v, 4) ^
+                              kAesAffineConst);
+}
+
+// Inverse of the linear part of AES's affine map.
+constexpr uint8_t aesLinearInverse(uint8_t y) {
+  return static_cast<uint8_t>(rotl8(y, 1) ^ rotl8(y, 3) ^ rotl8(y, 6));
+}
+
+}  // namespace field
+
+}  // namespace sdf::sm4
+
+#endif  // PENTAQ_SDF_CRYPTO_SM4_CONSTANTS_H

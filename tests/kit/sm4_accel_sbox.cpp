@@ -1,0 +1,53 @@
+// The in-register S-box of each x86-64 flavour on its own, for the test that checks it against
+// the published table byte by byte. The library has no use for it and does not carry it.
+#include "kit/sm4_kit.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include "crypto/sm4_accel_x86.h"
+
+namespace {
+
+using namespace sdf::sm4::x86;
+
+template <class Aes>
+SM4_INLINE void sboxBytes(const unsigned char* in, size_t length, unsigned char* out) {
+  for (size_t i = 0; i + 32 <= length; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), sbox<Aes>(x));
+  }
+  _mm256_zeroall();
+}
+
+SM4_TARGET_BASE void sboxBytesAesNi(const unsigned char* in, size_t length, unsigned char* out) {
+  sboxBytes<AesNiHalves>(in, length, out);
+}
+
+SM4_TARGET_VAES void sboxBytesVaes(const unsigned char* in, size_t length, unsigned char* out) {
+  sboxBytes<Vaes256>(in, length, out);
+}
+
+}  // namespace
+
+bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t length,
+                                  unsigned char* out) {
+  if (SM4_accel_kernels(flavour) == nullptr) return false;
+  switch (flavour) {
+    case SM4_ACCEL_FLAVOUR_AESNI:
+      sboxBytesAesNi(in, length, out);
+      return true;
+    case SM4_ACCEL_FLAVOUR_VAES:
+      sboxBytesVaes(in, length, out);
+      return true;
+    default:
+      return false;
+  }
+}
+
+#else
+
+bool sdf::sm4kit::acceleratedSbox(int, const unsigned char*, size_t, unsigned char*) {
+  return false;
+}
+
+#endif

@@ -1,0 +1,112 @@
+#include "kit/sm4_kit.h"
+
+#include <openssl/evp.h>
+
+#include "crypto/sm4.h"
+#include "crypto/sm4_internal.h"
+
+namespace sdf::sm4kit {
+
+const ModeInfo& info(Mode mode) { return kModes[static_cast<int>(mode)]; }
+
+Mode inverse(Mode mode) {
+  switch (mode) {
+    case Mode::kEncryptEcb:
+      return Mode::kDecryptEcb;
+    case Mode::kDecryptEcb:
+      return Mode::kEncryptEcb;
+    case Mode::kEncryptCbc:
+      return Mode::kDecryptCbc;
+    case Mode::kDecryptCbc:
+      return Mode::kEncryptCbc;
+  }
+  return mode;
+}
+
+bool Path::covers(Mode mode) const {
+  return kind != kKernels || mode != Mode::kEncryptCbc || kernels->encrypt_cbc != nullptr;
+}
+
+std::vector<Path> acceleratedPaths() {
+  std::vector<Path> found;
+  for (int flavour = SM4_ACCEL_FLAVOUR_NONE + 1; flavour < SM4_ACCEL_FLAVOUR_COUNT; ++flavour) {
+    if (const SM4AccelKernels* kernels = SM4_accel_kernels(flavour)) {
+      found.push_back({kernels->name, Path::kKernels, kernels});
+    }
+  }
+  return found;
+}
+
+std::vector<Path> paths() {
+  std::vector<Path> all = {{"portable", Path::kPortable, nullptr},
+                           {"dispatched", Path::kDispatched, nullptr}};
+  for (Path& path : acceleratedPaths()) all.push_back(std::move(path));
+  return all;
+}
+
+namespace {
+
+int32_t runKernels(const SM4AccelKernels& kernels, Mode mode, const unsigned char* key,
+                   const unsigned char* iv, const unsigned char* in, int32_t length,
+                   unsigned char* out) {
+  const auto size = static_cast<size_t>(length);
+  switch (mode) {
+    case Mode::kEncryptEcb:
+      kernels.ecb(key, 0, in, size, out);
+      break;
+    case Mode::kDecryptEcb:
+      kernels.ecb(key, 1, in, size, out);
+      break;
+    case Mode::kEncryptCbc:
+      kernels.encrypt_cbc(key, iv, in, size, out);
+      break;
+    case Mode::kDecryptCbc:
+      kernels.decrypt_cbc(key, iv, in, size, out);
+      break;
+  }
+  return length;
+}
+
+}  // namespace
+
+int32_t run(const Path& path, Mode mode, const unsigned char* key, const unsigned char* iv,
+            const unsigned char* in, int32_t length, unsigned char* out) {
+  if (path.kind == Path::kKernels) return runKernels(*path.kernels, mode, key, iv, in, length, out);
+  const bool portable = path.kind == Path::kPortable;
+  switch (mode) {
+    case Mode::kEncryptEcb:
+      return portable ? SM4_portable_Encrypt_ECB(key, in, length, out)
+                      : SM4_Encrypt_ECB(key, in, length, out);
+    case Mode::kDecryptEcb:
+      return portable ? SM4_portable_Decrypt_ECB(key, in, length, out)
+                      : SM4_Decrypt_ECB(key, in, length, out);
+    case Mode::kEncryptCbc:
+      return portable ? SM4_portable_Encrypt_CBC(key, iv, in, length, out)
+                      : SM4_Encrypt_CBC(key, iv, in, length, out);
+    case Mode::kDecryptCbc:
+      return portable ? SM4_portable_Decrypt_CBC(key, iv, in, length, out)
+                      : SM4_Decrypt_CBC(key, iv, in, length, out);
+  }
+  return -2;
+}
+
+Bytes openssl(Mode mode, const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+              size_t length) {
+  const ModeInfo& m = info(mode);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  Bytes out(length + 16);
+  int produced = 0;
+  int last = 0;
+  const bool ok = ctx != nullptr &&
+                  EVP_CipherInit_ex(ctx, m.cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), nullptr, key,
+                                    m.cbc ? iv : nullptr, m.encrypt ? 1 : 0) == 1 &&
+                  EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+                  EVP_CipherUpdate(ctx, out.data(), &produced, in, static_cast<int>(length)) == 1 &&
+                  EVP_CipherFinal_ex(ctx, out.data() + produced, &last) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return {};
+  out.resize(static_cast<size_t>(produced + last));
+  return out;
+}
+
+}  // namespace sdf::sm4kit
