@@ -24,9 +24,11 @@ extern "C" {
 #endif
 
 #define SM4_ACCEL_FLAVOUR_NONE 0
-#define SM4_ACCEL_FLAVOUR_AESNI 1 /* x86-64: 256-bit AVX2, AESENCLAST on 128-bit halves */
-#define SM4_ACCEL_FLAVOUR_VAES 2  /* x86-64: 256-bit AVX2 with 256-bit VAESENCLAST */
-#define SM4_ACCEL_FLAVOUR_COUNT 3 /* one past the last flavour */
+#define SM4_ACCEL_FLAVOUR_AESNI 1   /* x86-64: 256-bit AVX2, AESENCLAST on 128-bit halves */
+#define SM4_ACCEL_FLAVOUR_VAES 2    /* x86-64: 256-bit AVX2 with 256-bit VAESENCLAST */
+#define SM4_ACCEL_FLAVOUR_NEON 3    /* aarch64: NEON, the S-box looked up with TBL/TBX */
+#define SM4_ACCEL_FLAVOUR_ARM_SM4 4 /* aarch64: the SM4E and SM4EKEY instructions */
+#define SM4_ACCEL_FLAVOUR_COUNT 5   /* one past the last flavour */
 
 typedef void (*SM4AccelEcb)(const unsigned char* key, int decrypt, const unsigned char* in,
                             size_t length, unsigned char* out);
