@@ -167,7 +167,7 @@ SM4_NEON_INLINE uint32x4_t keyStep(const SboxRegisters& t, uint32x4_t k0, uint32
   return veorq_u32(veorq_u32(k0, b), veorq_u32(rotl<13>(b), rotl<23>(b)));
 }
 
-// Key schedule with the S-box in registers (no table in memory).
+// Key schedule with the same TBL/TBX lookup as the rounds: no address depends on the key.
 SM4_NEON_INLINE void expandKeyNeon(const unsigned char* key, bool decrypt, uint32_t rk[32]) {
   const SboxRegisters t = SboxRegisters::load();
   const uint32x4_t k = veorq_u32(wordsOf(vld1q_u8(key)), vld1q_u32(FK));
