@@ -1,5 +1,6 @@
-// The in-register S-box of each x86-64 flavour on its own, for the test that checks it against
-// the published table byte by byte. The library has no use for it and does not carry it.
+// The in-register S-box of each x86-64 and NEON flavour on its own, for the test that checks it
+// against the published table byte by byte. The library has no use for it and does not carry it.
+// The SM4 instructions flavour has no S-box of its own to check: SM4E applies the CPU's.
 #include "kit/sm4_kit.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -42,6 +43,21 @@ bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t l
     default:
       return false;
   }
+}
+
+#elif defined(__aarch64__) && defined(__GNUC__)
+
+#include "crypto/sm4_accel_arm64.h"
+
+bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t length,
+                                  unsigned char* out) {
+  if (flavour != SM4_ACCEL_FLAVOUR_NEON || SM4_accel_kernels(flavour) == nullptr) return false;
+  using namespace sdf::sm4::arm64;
+  const SboxRegisters table = SboxRegisters::load();
+  for (size_t i = 0; i + 16 <= length; i += 16) {
+    vst1q_u8(out + i, lookupSbox(table, vld1q_u8(in + i)));
+  }
+  return true;
 }
 
 #else
