@@ -1,6 +1,6 @@
 # sdf_hardening: the compile options every library of the project is built with, in every
-# configuration, through sdf_library_options; tests/check_hardening.sh checks the
-# shared library for each of them.
+# configuration, through sdf_library_options; tests/check_hardening.sh checks the shared library
+# for each of them.
 #  - stack canaries in every function with an array or an address-taken local;
 #  - glibc's checked variants of the string and printf functions (_FORTIFY_SOURCE=2). They need
 #    optimization, so a Debug build compiles these targets with -Og; a sanitized build goes
