@@ -39,6 +39,10 @@ aarch64_sysroot() {
     echo "$dir"
     return 0
   fi
+  if [[ -n $(ls -A "$dir") && ! -e $dir/.packages && ! -d $dir/apt ]]; then
+    echo "$dir is neither empty nor a sysroot made by aarch64_sysroot; not touching it" >&2
+    return 1
+  fi
   echo "Fetching Debian's arm64 packages into the sysroot $dir" >&2
   find "$dir" -mindepth 1 -maxdepth 1 ! -name apt -exec rm -rf {} +
   local apt=$dir/apt

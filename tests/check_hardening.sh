@@ -59,8 +59,9 @@ while read -r address name; do
   grep -Eq "^($pads)" <<<"$first" || fail "$name begins with '$first', not a landing pad"
 done <<<"$functions"
 if [[ $arch == aarch64 ]]; then
-  grep -Eq '\spaciasp' <<<"$disassembly" && grep -Eq '\sautiasp' <<<"$disassembly" ||
+  if ! grep -Eq '\spaciasp' <<<"$disassembly" || ! grep -Eq '\sautiasp' <<<"$disassembly"; then
     fail "return addresses are not signed (no paciasp/autiasp)"
+  fi
 fi
 
 echo "check_hardening: $library ($arch): $checked functions with external linkage checked"

@@ -61,10 +61,12 @@ for file in $files; do
 done
 for platform in linux-x86_64 linux-aarch64; do
   library=build/$platform/libPentaqSDFClient.so
-  cmp -s "$first/$library" "$second/$library" && echo "same bytes: $platform library" || {
+  if cmp -s "$first/$library" "$second/$library"; then
+    echo "same bytes: $platform library"
+  else
     echo "check_release: the $platform library differs between the two builds" >&2
     failures=$((failures + 1))
-  }
+  fi
 done
 
 classes=$root/classes
