@@ -11,10 +11,9 @@
 
 // Two paths share the four mode routines. The portable path substitutes bytes through the `sbox`
 // table, so its memory access pattern depends on the key and the data: it is not constant-time on
-// machines with data caches. It serves CBC encryption, whose blocks depend on each other, and
-// machines without AES-NI and AVX2. On x86-64 with both, ECB in either direction and CBC
-// decryption run on the accelerated path instead, which evaluates the S-box in registers and makes
-// no secret-dependent memory access or branch.
+// machines with data caches. It serves machines without accelerated kernels. On x86-64 with
+// AES-NI and AVX2, every mode runs on the accelerated path instead, which evaluates the S-box in
+// registers and makes no secret-dependent memory access or branch.
 
 using sdf::sm4::ck;
 using sdf::sm4::FK;

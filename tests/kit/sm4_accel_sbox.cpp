@@ -1,5 +1,6 @@
 // The in-register S-box of each x86-64 flavour on its own, for the test that checks it against
-// the published table byte by byte. The library has no use for it and does not carry it.
+// the published table byte by byte, and the forms of a round key that the serial path holds, for
+// the key-wipe probe. The library has no use for either and does not carry them.
 #include "kit/sm4_kit.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -44,10 +45,16 @@ bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t l
   }
 }
 
+std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t roundKey) {
+  return {phiWord(roundKey), phiWord(roundKey) ^ kInConstantWord};
+}
+
 #else
 
 bool sdf::sm4kit::acceleratedSbox(int, const unsigned char*, size_t, unsigned char*) {
   return false;
 }
+
+std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t) { return {}; }
 
 #endif
