@@ -9,6 +9,9 @@ SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
 BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-dev libssl-dev
   junit5 libbcprov-java libbenchmark-dev)
 
+# What the demo needs: the compiler, the build tools and the JDK.
+DEMO_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless)
+
 # Extra Debian packages of scripts/bench.
 BENCH_PACKAGES=(gnuplot-nox jq)
 
@@ -42,6 +45,16 @@ ensure_packages() {
   fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
     >/dev/null
+}
+
+# java_home: the JDK the build uses, found as cmake/JavaHome.cmake finds it: JAVA_HOME when set,
+# otherwise the JDK that owns the javac on the PATH.
+java_home() {
+  if [[ -n ${JAVA_HOME:-} ]]; then
+    echo "$JAVA_HOME"
+  else
+    dirname "$(dirname "$(readlink -f "$(command -v javac)")")"
+  fi
 }
 
 # configure_release [DIR]: a Release build with the sample settings (default DIR: build).

@@ -120,7 +120,10 @@ void JNICALL ReleaseByteArrayElements(JNIEnv*, jbyteArray array, jbyte* elements
   fake().enter("ReleaseByteArrayElements");
   if (elements == nullptr) return fake().violation("ReleaseByteArrayElements of null");
   Bytes& bytes = fake().at(fake().idOf(array)).bytes;
-  if (mode != JNI_ABORT) std::memcpy(bytes.data(), elements, bytes.size());
+  if (mode != JNI_ABORT) {
+    std::memcpy(bytes.data(), elements, bytes.size());
+    ++fake().copyBackReleases_;
+  }
   delete[] elements;
   --fake().heldBuffers_;
 }
@@ -138,7 +141,10 @@ void JNICALL ReleaseIntArrayElements(JNIEnv*, jintArray array, jint* elements, j
   fake().enter("ReleaseIntArrayElements");
   if (elements == nullptr) return fake().violation("ReleaseIntArrayElements of null");
   std::vector<int32_t>& ints = fake().at(fake().idOf(array)).ints;
-  if (mode != JNI_ABORT) std::memcpy(ints.data(), elements, ints.size() * sizeof(jint));
+  if (mode != JNI_ABORT) {
+    std::memcpy(ints.data(), elements, ints.size() * sizeof(jint));
+    ++fake().copyBackReleases_;
+  }
   delete[] elements;
   --fake().heldBuffers_;
 }
@@ -183,6 +189,38 @@ void JNICALL ExceptionClear(JNIEnv*) {
   fake().clearPending();
 }
 
+// Weak global references outlive a fake, as they outlive a native call in a JVM: a class that the
+// library keeps is still there for the next fake. Their handles are process-wide and never reach
+// refs_; a local reference made from one points to a new object, as all classes of the fake are.
+std::set<uintptr_t>& weakGlobals() {
+  static std::set<uintptr_t> handles;
+  return handles;
+}
+
+jweak JNICALL NewWeakGlobalRef(JNIEnv*, jobject obj) {
+  if (!fake().enter("NewWeakGlobalRef")) return nullptr;
+  if (fake().idOf(obj) < 0) return nullptr;
+  static uintptr_t next = uintptr_t{1} << 40;
+  weakGlobals().insert(next);
+  return reinterpret_cast<jweak>(next++);
+}
+
+void JNICALL DeleteWeakGlobalRef(JNIEnv*, jweak ref) {
+  fake().enter("DeleteWeakGlobalRef");
+  if (weakGlobals().erase(reinterpret_cast<uintptr_t>(ref)) == 0) {
+    fake().violation("DeleteWeakGlobalRef of an unknown reference");
+  }
+}
+
+jobject JNICALL NewLocalRef(JNIEnv*, jobject ref) {
+  if (!fake().enter("NewLocalRef")) return nullptr;
+  if (weakGlobals().count(reinterpret_cast<uintptr_t>(ref)) != 0) {
+    return fake().newLocal(fake().newObject({}));
+  }
+  const int id = fake().idOf(ref);
+  return id < 0 ? nullptr : fake().newLocal(id);
+}
+
 jint JNICALL ThrowNew(JNIEnv*, jclass, const char*) {
   fake().enter("ThrowNew");
   fake().throwPending();
@@ -220,6 +258,9 @@ FakeJniEnv::FakeJniEnv() {
   table_.ExceptionCheck = ExceptionCheck;
   table_.ExceptionClear = ExceptionClear;
   table_.ThrowNew = ThrowNew;
+  table_.NewWeakGlobalRef = NewWeakGlobalRef;
+  table_.DeleteWeakGlobalRef = DeleteWeakGlobalRef;
+  table_.NewLocalRef = NewLocalRef;
   env_.functions = &table_;
   current = this;
 }

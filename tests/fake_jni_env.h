@@ -48,6 +48,8 @@ class FakeJniEnv {
   int liveLocalRefs() const;
   // Element and text buffers handed out and not released.
   int heldBuffers() const { return heldBuffers_; }
+  // Element releases that copied the buffer back into the array (any mode but JNI_ABORT).
+  int copyBackReleases() const { return copyBackReleases_; }
   const std::vector<std::string>& violations() const { return violations_; }
   bool exceptionPending() const { return pending_; }
 
@@ -75,6 +77,7 @@ class FakeJniEnv {
   void throwPending() { pending_ = true; }
   void clearPending() { pending_ = false; }
   int heldBuffers_ = 0;
+  int copyBackReleases_ = 0;
 
  private:
   JNIEnv env_;

@@ -4,6 +4,7 @@
 // The same fake also shows the order of a routine's JNI operations, which no JVM reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -202,40 +203,69 @@ TEST(FakeJni, DecryptWhenElementsCannotBeHadOut) {
 // output handed out, written and released, then the holder's lookup, store and class deletion.
 // Between them only queries that change nothing may run (lengths, the exception check). A count
 // of -1 makes no region copy.
+// Whole blocks go the full way; a length that is not whole blocks is answered from the two
+// length queries, with no elements requested, copied or released, whatever the arrays hold.
 TEST(FakeJni, DecryptRunsItsJniOperationsInOrder) {
   const std::vector<std::string> copyIn = {"GetByteArrayElements", "ReleaseByteArrayElements"};
-  const std::vector<std::string> holder = {"FindClass", "GetFieldID", "SetLongField",
-                                           "DeleteLocalRef"};
+  // The class lookup (FindClass the first time, then the kept reference) is checked on its own.
+  const std::vector<std::string> holder = {"GetFieldID", "SetLongField", "DeleteLocalRef"};
   struct Case {
     int32_t length;
-    bool regionCopy;
+    bool decrypts;
   };
-  for (const Case& c : {Case{32, true}, Case{16, true}, Case{20, false}}) {
+  for (const Case& c : {Case{32, true}, Case{16, true}, Case{17, false}, Case{20, false}}) {
     SCOPED_TRACE("length " + std::to_string(c.length));
     FakeJniEnv fake;
     jbyteArray in = fake.byteArray(Bytes(32, 0x11));
     jbyteArray out = fake.byteArray(Bytes(32, kUntouched));
+    jobject count = fake.object();
     EXPECT_EQ(0, Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt(
-                     fake.env(), nullptr, in, c.length, out, fake.object()));
+                     fake.env(), nullptr, in, c.length, out, count));
 
     ASSERT_FALSE(fake.calls().empty());
     EXPECT_EQ("GetArrayLength", fake.calls().front()) << "the input's length comes first";
     std::vector<std::string> effective;
     for (const std::string& call : fake.calls()) {
-      if (call != "GetArrayLength" && call != "ExceptionCheck") effective.push_back(call);
+      if (call != "GetArrayLength" && call != "ExceptionCheck" && call != "FindClass" &&
+          call != "NewLocalRef" && call != "NewWeakGlobalRef") {
+        effective.push_back(call);
+      }
     }
-    std::vector<std::string> expected = copyIn;
-    expected.push_back("GetByteArrayElements");
-    if (c.regionCopy) expected.push_back("SetByteArrayRegion");
-    expected.push_back("ReleaseByteArrayElements");
+    std::vector<std::string> expected;
+    if (c.decrypts) {
+      expected = copyIn;
+      expected.insert(expected.end(),
+                      {"GetByteArrayElements", "SetByteArrayRegion", "ReleaseByteArrayElements"});
+    } else {
+      EXPECT_EQ(2, std::count(fake.calls().begin(), fake.calls().end(), "GetArrayLength"));
+      EXPECT_EQ(Bytes(32, kUntouched), fake.bytesOf(out));
+    }
     expected.insert(expected.end(), holder.begin(), holder.end());
     EXPECT_EQ(expected, effective);
+    EXPECT_EQ(0, fake.copyBackReleases()) << "a release copied elements back";
     EXPECT_EQ(std::vector<std::string>{}, fake.violations());
     EXPECT_EQ(0, fake.liveLocalRefs());
     EXPECT_EQ(0, fake.heldBuffers());
-    if (!c.regionCopy) {
-      EXPECT_EQ(Bytes(32, kUntouched), fake.bytesOf(out));
-    }
+  }
+}
+
+// setMyLong finds MyLong by its path once, keeps it as a weak global reference, and later takes
+// a local reference from that; the field is looked up on every call.
+TEST(FakeJni, SetMyLongFindsTheClassOnceAndTheFieldEveryCall) {
+  const std::vector<std::string> tail = {"GetFieldID", "SetLongField", "DeleteLocalRef"};
+  std::vector<std::string> firstLookup = {"FindClass", "NewWeakGlobalRef"};
+  firstLookup.insert(firstLookup.end(), tail.begin(), tail.end());
+  std::vector<std::string> keptLookup = {"NewLocalRef"};
+  keptLookup.insert(keptLookup.end(), tail.begin(), tail.end());
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    FakeJniEnv fake;
+    setMyLong(fake.env(), int64_t{1} << 40, fake.object());
+    // Earlier tests in this process may have made the first call already.
+    if (call == 0 && fake.calls() == firstLookup) continue;
+    EXPECT_EQ(keptLookup, fake.calls());
+    EXPECT_EQ(std::vector<std::string>{}, fake.violations());
+    EXPECT_EQ(0, fake.liveLocalRefs());
   }
 }
 
@@ -319,6 +349,7 @@ TEST(FakeJni, JniCallsInTheirOrder) {
       }
     }
     EXPECT_EQ(c.calls, calls);
+    EXPECT_EQ(0, fake.copyBackReleases()) << "a release copied elements back";
     EXPECT_EQ(std::vector<std::string>{}, fake.violations());
     EXPECT_FALSE(fake.exceptionPending());
     EXPECT_EQ(0, fake.liveLocalRefs());

@@ -36,42 +36,59 @@ class LocalRef {
   T ref_;
 };
 
-// Byte-array elements, released with mode 0 (copy back and free) when the guard ends.
-class ByteArrayElements {
- public:
-  ByteArrayElements(JNIEnv* env, jbyteArray array)
-      : env_(env), array_(array), elements_(env->GetByteArrayElements(array, nullptr)) {}
-  ByteArrayElements(const ByteArrayElements&) = delete;
-  ByteArrayElements& operator=(const ByteArrayElements&) = delete;
-  ~ByteArrayElements() {
-    if (elements_ != nullptr) env_->ReleaseByteArrayElements(array_, elements_, 0);
+// How elements of one primitive array type are requested and released.
+template <typename Array>
+struct ElementsOf;
+
+template <>
+struct ElementsOf<jbyteArray> {
+  using Element = jbyte;
+  static jbyte* get(JNIEnv* env, jbyteArray array) {
+    return env->GetByteArrayElements(array, nullptr);
   }
-  jbyte* get() const { return elements_; }
+  static void release(JNIEnv* env, jbyteArray array, jbyte* elements) {
+    env->ReleaseByteArrayElements(array, elements, JNI_ABORT);
+  }
+};
+
+template <>
+struct ElementsOf<jintArray> {
+  using Element = jint;
+  static jint* get(JNIEnv* env, jintArray array) {
+    return env->GetIntArrayElements(array, nullptr);
+  }
+  static void release(JNIEnv* env, jintArray array, jint* elements) {
+    env->ReleaseIntArrayElements(array, elements, JNI_ABORT);
+  }
+};
+
+// The elements of a primitive array, released with JNI_ABORT when the guard ends: nothing is
+// copied back, so the array keeps whatever other threads write into it meanwhile. Code that
+// changes an array publishes its bytes with a region copy (Set<Type>ArrayRegion) instead, which
+// writes exactly the part it means to.
+template <typename Array>
+class ArrayElements {
+ public:
+  using Element = typename ElementsOf<Array>::Element;
+
+  ArrayElements(JNIEnv* env, Array array)
+      : env_(env), array_(array), elements_(ElementsOf<Array>::get(env, array)) {}
+  ArrayElements(const ArrayElements&) = delete;
+  ArrayElements& operator=(const ArrayElements&) = delete;
+  ~ArrayElements() {
+    if (elements_ != nullptr) ElementsOf<Array>::release(env_, array_, elements_);
+  }
+  Element* get() const { return elements_; }
   unsigned char* bytes() const { return reinterpret_cast<unsigned char*>(elements_); }
 
  private:
   JNIEnv* env_;
-  jbyteArray array_;
-  jbyte* elements_;
+  Array array_;
+  Element* elements_;
 };
 
-// Int-array elements, released with mode 0 (copy back and free) when the guard ends.
-class IntArrayElements {
- public:
-  IntArrayElements(JNIEnv* env, jintArray array)
-      : env_(env), array_(array), elements_(env->GetIntArrayElements(array, nullptr)) {}
-  IntArrayElements(const IntArrayElements&) = delete;
-  IntArrayElements& operator=(const IntArrayElements&) = delete;
-  ~IntArrayElements() {
-    if (elements_ != nullptr) env_->ReleaseIntArrayElements(array_, elements_, 0);
-  }
-  jint* get() const { return elements_; }
-
- private:
-  JNIEnv* env_;
-  jintArray array_;
-  jint* elements_;
-};
+using ByteArrayElements = ArrayElements<jbyteArray>;
+using IntArrayElements = ArrayElements<jintArray>;
 
 // The modified UTF-8 text of a string, released when the guard ends (or at reset()).
 class UtfChars {

@@ -2,6 +2,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+
+#include <atomic>
 
 #include "jni/jni_support.h"
 #include "jni/jobject-field-setter-and-getter.h"
@@ -16,30 +19,30 @@ constexpr char kMyLongClass[] = "com/zun/korbelin/pentaq/sdf/MyLong";
 constexpr char kMyStringClass[] = "com/zun/korbelin/pentaq/sdf/MyString";
 constexpr char kMyBooleanClass[] = "com/zun/korbelin/pentaq/sdf/MyBoolean";
 
-// The holder class found by its path, when `holder` is an instance of it; otherwise a null guard
-// with an exception pending. A field of one class must not be used on an object of another.
-LocalRef<jclass> holderClass(JNIEnv* env, const char* classPath, jobject holder) {
-  if (holder == nullptr) {
-    sdf::jni::throwNullPointer(env, "holder");
+// The class found by its path, when `obj` is an instance of it; otherwise a null guard with an
+// exception pending: NullPointerException naming `role` for a null object, and
+// IllegalArgumentException when `obj` is of another class, whose fields would be read and written
+// at that class's offsets.
+LocalRef<jclass> classOfInstance(JNIEnv* env, const char* classPath, jobject obj,
+                                 const char* role) {
+  if (obj == nullptr) {
+    sdf::jni::throwNullPointer(env, role);
     return {env, nullptr};
   }
   LocalRef<jclass> clazz(env, env->FindClass(classPath));
   if (clazz.get() == nullptr) return clazz;  // exception pending
-  if (!env->IsInstanceOf(holder, clazz.get())) {
-    sdf::jni::throwIllegalArgument(env, "holder is of the wrong class");
+  if (!env->IsInstanceOf(obj, clazz.get())) {
+    char message[64];
+    (void)snprintf(message, sizeof message, "%s is of the wrong class", role);
+    sdf::jni::throwIllegalArgument(env, message);
     return {env, nullptr};
   }
   return clazz;
 }
 
-constexpr char kDeviceInfoClass[] = "com/zun/korbelin/pentaq/sdf/DeviceInfo";
-constexpr char kECCCipherClass[] = "com/zun/korbelin/pentaq/sdf/ECCCipher";
-constexpr char kECCrefPrivateKeyClass[] = "com/zun/korbelin/pentaq/sdf/ECCrefPrivateKey";
-constexpr char kECCrefPublicKeyClass[] = "com/zun/korbelin/pentaq/sdf/ECCrefPublicKey";
-constexpr char kECCSignatureClass[] = "com/zun/korbelin/pentaq/sdf/ECCSignature";
-constexpr char kRSArefPublicKeyClass[] = "com/zun/korbelin/pentaq/sdf/RSArefPublicKey";
-constexpr char kRSArefPrivateKeyClass[] = "com/zun/korbelin/pentaq/sdf/RSArefPrivateKey";
-constexpr char kEnvelopedKeyBlobClass[] = "com/zun/korbelin/pentaq/sdf/EnvelopedKeyBlob";
+LocalRef<jclass> holderClass(JNIEnv* env, const char* classPath, jobject holder) {
+  return classOfInstance(env, classPath, holder, "holder");
+}
 
 constexpr char kECCCipherSignature[] = "Lcom/zun/korbelin/pentaq/sdf/ECCCipher;";
 constexpr char kECCrefPublicKeySignature[] = "Lcom/zun/korbelin/pentaq/sdf/ECCrefPublicKey;";
@@ -48,35 +51,21 @@ constexpr char kECCrefPublicKeySignature[] = "Lcom/zun/korbelin/pentaq/sdf/ECCre
 // bit patterns, unsigned.
 static_assert(sizeof(jint) == sizeof(uint32_t));
 
-// The record class found by its path, when `obj` is an instance of it; otherwise a null guard with
-// an exception pending: NullPointerException for a null object or record, IllegalArgumentException
-// for an object of another class (whose fields would be read and written at that class's offsets).
-LocalRef<jclass> recordClass(JNIEnv* env, const char* classPath, jobject obj, const void* record) {
-  if (obj == nullptr || record == nullptr) {
-    sdf::jni::throwNullPointer(env, obj == nullptr ? "object" : "record");
-    return {env, nullptr};
-  }
-  LocalRef<jclass> clazz(env, env->FindClass(classPath));
-  if (clazz.get() == nullptr) return clazz;  // exception pending
-  if (!env->IsInstanceOf(obj, clazz.get())) {
-    sdf::jni::throwIllegalArgument(env, "object is of the wrong class");
-    return {env, nullptr};
-  }
-  return clazz;
-}
+// Whether a field travels both ways or is only read from Java.
+enum class Access { kBoth, kGetOnly };
 
-// Reads the fields of one Java object into the members of a native record, in call order. The
-// first transfer that leaves a Java exception pending ends the walk: no later field is read and no
-// later member written, and the exception stays for the Java caller.
+// Reads the fields of one Java object into the members of a native record, in the order of the
+// record's description. The first transfer that leaves a Java exception pending ends the walk: no
+// later field is read and no later member written, and the exception stays for the Java caller.
 class RecordReader {
  public:
   RecordReader(JNIEnv* env, jclass clazz, jobject obj) : env_(env), clazz_(clazz), obj_(obj) {}
 
   // "J": the low 32 bits of the long.
-  RecordReader& number(const char* name, uint32_t* member) {
+  RecordReader& number(const char* name, uint32_t& member, Access = Access::kBoth) {
     if (stopped()) return *this;
     const jlong value = getJlongFromJobj(env_, clazz_, obj_, name);
-    if (!stopped()) *member = static_cast<uint32_t>(value);
+    if (!stopped()) member = static_cast<uint32_t>(value);
     return *this;
   }
 
@@ -114,13 +103,13 @@ class RecordReader {
     return *this;
   }
 
-  RecordReader& cipher(const char* name, ECCCipher_st* member) {
-    if (!stopped()) getECCCipherFromJobj(env_, clazz_, obj_, name, member);
+  RecordReader& cipher(const char* name, ECCCipher_st& member) {
+    if (!stopped()) getECCCipherFromJobj(env_, clazz_, obj_, name, &member);
     return *this;
   }
 
-  RecordReader& publicKey(const char* name, ECCrefPublicKey_st* member) {
-    if (!stopped()) getECCrefPublicKeyFromJobj(env_, clazz_, obj_, name, member);
+  RecordReader& publicKey(const char* name, ECCrefPublicKey_st& member) {
+    if (!stopped()) getECCrefPublicKeyFromJobj(env_, clazz_, obj_, name, &member);
     return *this;
   }
 
@@ -132,15 +121,18 @@ class RecordReader {
   jobject obj_;
 };
 
-// Writes the members of a native record into the fields of one Java object, in call order, with
-// the same stopping rule as RecordReader.
+// Writes the members of a native record into the fields of one Java object, in the order of the
+// record's description and with the same stopping rule as RecordReader. Fields marked get-only
+// are left as the Java object has them.
 class RecordWriter {
  public:
   RecordWriter(JNIEnv* env, jclass clazz, jobject obj) : env_(env), clazz_(clazz), obj_(obj) {}
 
   // "J": zero-extended, so the long lies between 0 and 4294967295.
-  RecordWriter& number(const char* name, uint32_t member) {
-    if (!stopped()) setJlongToJobj(env_, clazz_, obj_, name, static_cast<jlong>(member));
+  RecordWriter& number(const char* name, const uint32_t& member, Access access = Access::kBoth) {
+    if (access == Access::kBoth && !stopped()) {
+      setJlongToJobj(env_, clazz_, obj_, name, static_cast<jlong>(member));
+    }
     return *this;
   }
 
@@ -172,13 +164,13 @@ class RecordWriter {
     return *this;
   }
 
-  RecordWriter& cipher(const char* name, const ECCCipher_st* member) {
-    if (!stopped()) setECCCipherToJobj(env_, clazz_, obj_, name, member);
+  RecordWriter& cipher(const char* name, const ECCCipher_st& member) {
+    if (!stopped()) setECCCipherToJobj(env_, clazz_, obj_, name, &member);
     return *this;
   }
 
-  RecordWriter& publicKey(const char* name, const ECCrefPublicKey_st* member) {
-    if (!stopped()) setECCrefPublicKeyToJobj(env_, clazz_, obj_, name, member);
+  RecordWriter& publicKey(const char* name, const ECCrefPublicKey_st& member) {
+    if (!stopped()) setECCrefPublicKeyToJobj(env_, clazz_, obj_, name, &member);
     return *this;
   }
 
@@ -189,6 +181,130 @@ class RecordWriter {
   jclass clazz_;
   jobject obj_;
 };
+
+// Each record's Java class and its fields in transfer order, said once for both directions:
+// walk(fields, record) runs with a RecordReader over a record to fill, or a RecordWriter over a
+// const record.
+template <typename Record>
+struct RecordFields;
+
+template <>
+struct RecordFields<DeviceInfo_st> {
+  static constexpr const char* kClass = "com/zun/korbelin/pentaq/sdf/DeviceInfo";
+  template <typename Fields, typename R>
+  static void walk(Fields&& f, R& r) {
+    f.bytes("IssuerName", r.IssuerName)
+        .bytes("DeviceName", r.DeviceName)
+        .bytes("DeviceSerial", r.DeviceSerial)
+        .number("DeviceVersion", r.DeviceVersion)
+        .number("StandardVersion", r.StandardVersion)
+        .numbers("AsymAlgAbility", r.AsymAlgAbility)
+        .number("SymAlgAbility", r.SymAlgAbility)
+        .number("HashAlgAbility", r.HashAlgAbility)
+        .number("BufferSize", r.BufferSize);
+  }
+};
+
+template <>
+struct RecordFields<ECCCipher_st> {
+  static constexpr const char* kClass = "com/zun/korbelin/pentaq/sdf/ECCCipher";
+  // L travels in its own field, never taken from the length of C; all 128 bytes of C travel,
+  // whatever L says.
+  template <typename Fields, typename R>
+  static void walk(Fields&& f, R& r) {
+    f.bytes("x", r.x).bytes("y", r.y).bytes("M", r.M).number("L", r.L).bytes("C", r.C);
+  }
+};
+
+template <>
+struct RecordFields<ECCrefPrivateKey_st> {
+  static constexpr const char* kClass = "com/zun/korbelin/pentaq/sdf/ECCrefPrivateKey";
+  template <typename Fields, typename R>
+  static void walk(Fields&& f, R& r) {
+    f.number("bits", r.bits).bytes("K", r.K);
+  }
+};
+
+template <>
+struct RecordFields<ECCrefPublicKey_st> {
+  static constexpr const char* kClass = "com/zun/korbelin/pentaq/sdf/ECCrefPublicKey";
+  template <typename Fields, typename R>
+  static void walk(Fields&& f, R& r) {
+    f.number("bits", r.bits).bytes("x", r.x).bytes("y", r.y);
+  }
+};
+
+template <>
+struct RecordFields<ECCSignature_st> {
+  static constexpr const char* kClass = "com/zun/korbelin/pentaq/sdf/ECCSignature";
+  template <typename Fields, typename R>
+  static void walk(Fields&& f, R& r) {
+    f.bytes("r", r.r).bytes("s", r.s);
+  }
+};
+
+template <>
+struct RecordFields<RSArefPublicKey_st> {
+  static constexpr const char* kClass = "com/zun/korbelin/pentaq/sdf/RSArefPublicKey";
+  template <typename Fields, typename R>
+  static void walk(Fields&& f, R& r) {
+    f.number("bits", r.bits).bytes("m", r.m).bytes("e", r.e);
+  }
+};
+
+template <>
+struct RecordFields<RSArefPrivateKey_st> {
+  static constexpr const char* kClass = "com/zun/korbelin/pentaq/sdf/RSArefPrivateKey";
+  template <typename Fields, typename R>
+  static void walk(Fields&& f, R& r) {
+    f.number("bits", r.bits)
+        .bytes("m", r.m)
+        .bytes("e", r.e)
+        .bytes("d", r.d)
+        .rows("prime", r.prime)
+        .rows("pexp", r.pexp)
+        .bytes("coef", r.coef);
+  }
+};
+
+template <>
+struct RecordFields<EnvelopedKeyBlob_st> {
+  static constexpr const char* kClass = "com/zun/korbelin/pentaq/sdf/EnvelopedKeyBlob";
+  // Version is only read: the set direction leaves the Java object its own.
+  template <typename Fields, typename R>
+  static void walk(Fields&& f, R& r) {
+    f.number("Version", r.Version, Access::kGetOnly)
+        .number("ulSymmAlgID", r.ulSymmAlgID)
+        .cipher("ECCCipherBlob", r.ECCCipherBlob)
+        .publicKey("PubKey", r.PubKey)
+        .bytes("cbEncryptedPriKey", r.cbEncryptedPriKey);
+  }
+};
+
+// The record's class, when neither the object nor the record is null and the object is of that
+// class; otherwise a null guard with an exception pending ("object" or "record" named).
+template <typename Record>
+LocalRef<jclass> recordClass(JNIEnv* env, jobject obj, const Record* record) {
+  if (obj != nullptr && record == nullptr) {
+    sdf::jni::throwNullPointer(env, "record");
+    return {env, nullptr};
+  }
+  return classOfInstance(env, RecordFields<Record>::kClass, obj, "object");
+}
+
+template <typename Record>
+void getRecord(JNIEnv* env, jobject obj, Record* record) {
+  LocalRef<jclass> clazz = recordClass(env, obj, record);
+  if (clazz.get() == nullptr) return;  // exception pending
+  RecordFields<Record>::walk(RecordReader(env, clazz.get(), obj), *record);
+}
+
+template <typename Record>
+void setRecord(JNIEnv* env, const Record* record, jobject obj) {
+  LocalRef<jclass> clazz = recordClass(env, obj, record);
+  if (clazz.get() == nullptr) return;  // exception pending
+  RecordFields<Record>::walk(RecordWriter(env, clazz.get(), obj), *record);
+}
 
 // The nested object that the field `fieldName` (of type `signature`) of `obj` holds, or a null
 // guard with an exception pending: NullPointerException for a null argument or a null nested
@@ -225,15 +341,48 @@ jlong getMyLong(JNIEnv* env, jobject holder) {
   return getJlongFromJobj(env, clazz.get(), holder, "value");
 }
 
-// The decrypt method's holder: its JNI calls stay exactly FindClass, GetFieldID, SetLongField and
-// DeleteLocalRef, so the class of the holder is the caller's to guarantee (Java's signature does
-// for the decrypt method); only a null holder is refused.
+namespace {
+
+// MyLong, as this copy of the library's class loader names it. FindClass costs more than the rest
+// of a short decryption and does not scale over threads, so the class is found once and kept
+// as a weak global reference: it does not keep the class, and with it the class loader, alive,
+// and while the loader lives (as long as this copy of the library does) the name stands for
+// the same class. A cleared reference (which only a collected loader leaves) is looked up anew.
+std::atomic<jweak> cachedMyLongClass{nullptr};
+
+LocalRef<jclass> myLongClass(JNIEnv* env) {
+  const jweak cached = cachedMyLongClass.load(std::memory_order_acquire);
+  if (cached != nullptr) {
+    LocalRef<jclass> clazz(env, static_cast<jclass>(env->NewLocalRef(cached)));
+    if (clazz.get() != nullptr) return clazz;
+  }
+  LocalRef<jclass> clazz(env, env->FindClass(kMyLongClass));
+  if (clazz.get() == nullptr) return clazz;  // exception pending
+  const jweak fresh = env->NewWeakGlobalRef(clazz.get());
+  if (fresh == nullptr) {
+    env->ExceptionClear();  // only a missed saving: the next call looks the class up again
+    return clazz;
+  }
+  jweak expected = cached;
+  if (cachedMyLongClass.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+    if (cached != nullptr) env->DeleteWeakGlobalRef(cached);
+  } else {
+    env->DeleteWeakGlobalRef(fresh);  // another thread saved one first
+  }
+  return clazz;
+}
+
+}  // namespace
+
+// The decrypt method's holder: its JNI calls are the class lookup above, GetFieldID, SetLongField
+// and DeleteLocalRef, so the class of the holder is the caller's to guarantee (Java's signature
+// does for the decrypt method); only a null holder is refused.
 void setMyLong(JNIEnv* env, jlong value, jobject holder) {
   if (holder == nullptr) {
     sdf::jni::throwNullPointer(env, "holder");
     return;
   }
-  LocalRef<jclass> clazz(env, env->FindClass(kMyLongClass));
+  LocalRef<jclass> clazz = myLongClass(env);
   if (clazz.get() == nullptr) return;  // exception pending
   setJlongToJobj(env, clazz.get(), holder, "value", value);
 }
@@ -281,166 +430,64 @@ void setMyBoolean(JNIEnv* env, jboolean value, jobject holder) {
   setJbooleanToJobj(env, clazz.get(), holder, "value", value);
 }
 
-void getDeviceInfo(JNIEnv* env, jobject obj, DeviceInfo_st* record) {
-  LocalRef<jclass> clazz = recordClass(env, kDeviceInfoClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordReader(env, clazz.get(), obj)
-      .bytes("IssuerName", record->IssuerName)
-      .bytes("DeviceName", record->DeviceName)
-      .bytes("DeviceSerial", record->DeviceSerial)
-      .number("DeviceVersion", &record->DeviceVersion)
-      .number("StandardVersion", &record->StandardVersion)
-      .numbers("AsymAlgAbility", record->AsymAlgAbility)
-      .number("SymAlgAbility", &record->SymAlgAbility)
-      .number("HashAlgAbility", &record->HashAlgAbility)
-      .number("BufferSize", &record->BufferSize);
-}
+void getDeviceInfo(JNIEnv* env, jobject obj, DeviceInfo_st* record) { getRecord(env, obj, record); }
 
 void setDeviceInfo(JNIEnv* env, const DeviceInfo_st* record, jobject obj) {
-  LocalRef<jclass> clazz = recordClass(env, kDeviceInfoClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordWriter(env, clazz.get(), obj)
-      .bytes("IssuerName", record->IssuerName)
-      .bytes("DeviceName", record->DeviceName)
-      .bytes("DeviceSerial", record->DeviceSerial)
-      .number("DeviceVersion", record->DeviceVersion)
-      .number("StandardVersion", record->StandardVersion)
-      .numbers("AsymAlgAbility", record->AsymAlgAbility)
-      .number("SymAlgAbility", record->SymAlgAbility)
-      .number("HashAlgAbility", record->HashAlgAbility)
-      .number("BufferSize", record->BufferSize);
+  setRecord(env, record, obj);
 }
 
-void getECCCipher(JNIEnv* env, jobject obj, ECCCipher_st* record) {
-  LocalRef<jclass> clazz = recordClass(env, kECCCipherClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  // L comes from its own field, never from the length of C.
-  RecordReader(env, clazz.get(), obj)
-      .bytes("x", record->x)
-      .bytes("y", record->y)
-      .bytes("M", record->M)
-      .number("L", &record->L)
-      .bytes("C", record->C);
-}
+void getECCCipher(JNIEnv* env, jobject obj, ECCCipher_st* record) { getRecord(env, obj, record); }
 
 void setECCCipher(JNIEnv* env, const ECCCipher_st* record, jobject obj) {
-  LocalRef<jclass> clazz = recordClass(env, kECCCipherClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  // All 128 bytes of C travel, whatever L says.
-  RecordWriter(env, clazz.get(), obj)
-      .bytes("x", record->x)
-      .bytes("y", record->y)
-      .bytes("M", record->M)
-      .number("L", record->L)
-      .bytes("C", record->C);
+  setRecord(env, record, obj);
 }
 
 void getECCrefPrivateKey(JNIEnv* env, jobject obj, ECCrefPrivateKey_st* record) {
-  LocalRef<jclass> clazz = recordClass(env, kECCrefPrivateKeyClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordReader(env, clazz.get(), obj).number("bits", &record->bits).bytes("K", record->K);
+  getRecord(env, obj, record);
 }
 
 void setECCrefPrivateKey(JNIEnv* env, const ECCrefPrivateKey_st* record, jobject obj) {
-  LocalRef<jclass> clazz = recordClass(env, kECCrefPrivateKeyClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordWriter(env, clazz.get(), obj).number("bits", record->bits).bytes("K", record->K);
+  setRecord(env, record, obj);
 }
 
 void getECCrefPublicKey(JNIEnv* env, jobject obj, ECCrefPublicKey_st* record) {
-  LocalRef<jclass> clazz = recordClass(env, kECCrefPublicKeyClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordReader(env, clazz.get(), obj)
-      .number("bits", &record->bits)
-      .bytes("x", record->x)
-      .bytes("y", record->y);
+  getRecord(env, obj, record);
 }
 
 void setECCrefPublicKey(JNIEnv* env, const ECCrefPublicKey_st* record, jobject obj) {
-  LocalRef<jclass> clazz = recordClass(env, kECCrefPublicKeyClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordWriter(env, clazz.get(), obj)
-      .number("bits", record->bits)
-      .bytes("x", record->x)
-      .bytes("y", record->y);
+  setRecord(env, record, obj);
 }
 
 void getECCSignature(JNIEnv* env, jobject obj, ECCSignature_st* record) {
-  LocalRef<jclass> clazz = recordClass(env, kECCSignatureClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordReader(env, clazz.get(), obj).bytes("r", record->r).bytes("s", record->s);
+  getRecord(env, obj, record);
 }
 
 void setECCSignature(JNIEnv* env, const ECCSignature_st* record, jobject obj) {
-  LocalRef<jclass> clazz = recordClass(env, kECCSignatureClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordWriter(env, clazz.get(), obj).bytes("r", record->r).bytes("s", record->s);
+  setRecord(env, record, obj);
 }
 
 void getRSArefPublicKey(JNIEnv* env, jobject obj, RSArefPublicKey_st* record) {
-  LocalRef<jclass> clazz = recordClass(env, kRSArefPublicKeyClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordReader(env, clazz.get(), obj)
-      .number("bits", &record->bits)
-      .bytes("m", record->m)
-      .bytes("e", record->e);
+  getRecord(env, obj, record);
 }
 
 void setRSArefPublicKey(JNIEnv* env, const RSArefPublicKey_st* record, jobject obj) {
-  LocalRef<jclass> clazz = recordClass(env, kRSArefPublicKeyClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordWriter(env, clazz.get(), obj)
-      .number("bits", record->bits)
-      .bytes("m", record->m)
-      .bytes("e", record->e);
+  setRecord(env, record, obj);
 }
 
 void getRSArefPrivateKey(JNIEnv* env, jobject obj, RSArefPrivateKey_st* record) {
-  LocalRef<jclass> clazz = recordClass(env, kRSArefPrivateKeyClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordReader(env, clazz.get(), obj)
-      .number("bits", &record->bits)
-      .bytes("m", record->m)
-      .bytes("e", record->e)
-      .bytes("d", record->d)
-      .rows("prime", record->prime)
-      .rows("pexp", record->pexp)
-      .bytes("coef", record->coef);
+  getRecord(env, obj, record);
 }
 
 void setRSArefPrivateKey(JNIEnv* env, const RSArefPrivateKey_st* record, jobject obj) {
-  LocalRef<jclass> clazz = recordClass(env, kRSArefPrivateKeyClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordWriter(env, clazz.get(), obj)
-      .number("bits", record->bits)
-      .bytes("m", record->m)
-      .bytes("e", record->e)
-      .bytes("d", record->d)
-      .rows("prime", record->prime)
-      .rows("pexp", record->pexp)
-      .bytes("coef", record->coef);
+  setRecord(env, record, obj);
 }
 
 void getEnvelopedKeyBlob(JNIEnv* env, jobject obj, EnvelopedKeyBlob_st* record) {
-  LocalRef<jclass> clazz = recordClass(env, kEnvelopedKeyBlobClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  RecordReader(env, clazz.get(), obj)
-      .number("Version", &record->Version)
-      .number("ulSymmAlgID", &record->ulSymmAlgID)
-      .cipher("ECCCipherBlob", &record->ECCCipherBlob)
-      .publicKey("PubKey", &record->PubKey)
-      .bytes("cbEncryptedPriKey", record->cbEncryptedPriKey);
+  getRecord(env, obj, record);
 }
 
 void setEnvelopedKeyBlob(JNIEnv* env, const EnvelopedKeyBlob_st* record, jobject obj) {
-  LocalRef<jclass> clazz = recordClass(env, kEnvelopedKeyBlobClass, obj, record);
-  if (clazz.get() == nullptr) return;  // exception pending
-  // Version is left out on purpose: the Java object keeps its own.
-  RecordWriter(env, clazz.get(), obj)
-      .number("ulSymmAlgID", record->ulSymmAlgID)
-      .cipher("ECCCipherBlob", &record->ECCCipherBlob)
-      .publicKey("PubKey", &record->PubKey)
-      .bytes("cbEncryptedPriKey", record->cbEncryptedPriKey);
+  setRecord(env, record, obj);
 }
 
 void getECCCipherFromJobj(JNIEnv* env, jclass clazz, jobject obj, const char* fieldName,

@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint32_t kSettingDigits = 32;
 constexpr int32_t kSettingBytes = 16;
+constexpr jint kBlockBytes = 16;  // SM4's block: CBC decrypts whole blocks only
 
 // Inputs whose working copy fits this many bytes keep it on the stack, which saves the
 // allocator's round trip on the small messages where it shows; larger ones go to the heap.
@@ -47,8 +48,10 @@ struct FreeDeleter {
 }  // namespace
 
 // Decrypts in[0, length) into out[0, length) and stores the byte count, or -1, in the holder.
-// Always returns 0. Null arguments throw NullPointerException; a length outside both arrays
-// stores -1 and touches neither array.
+// Always returns 0. Null arguments throw NullPointerException; a length that is not a multiple of
+// 16 or lies outside either array stores -1 and touches neither array. Only out[0, length) is
+// ever written: the output's elements are released without copy-back, and the plaintext is
+// published by the region copy.
 JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt(
     JNIEnv* env, jclass, jbyteArray in, jint length, jbyteArray out, jobject count) {
   if (in == nullptr) {
@@ -64,8 +67,11 @@ JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decry
     return 0;
   }
 
+  // Answered before anything is copied: a length that cannot be decrypted (not whole blocks) or
+  // lies outside either array costs two length queries, whatever the arrays hold.
   const jsize inLength = env->GetArrayLength(in);
-  if (length < 0 || length > inLength || length > env->GetArrayLength(out)) {
+  if (length < 0 || length > inLength || length > env->GetArrayLength(out) ||
+      length % kBlockBytes != 0) {
     setMyLong(env, -1, count);
     return 0;
   }
@@ -96,7 +102,7 @@ JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decry
     const DecodedSettings settings;
     decrypted =
         SM4_Decrypt_CBC(settings.key, settings.iv, workingCopy, length, outElements.bytes());
-    // A rejected call wrote nothing, and the region copy must not see a negative count.
+    // The region copy must not see a negative count (a rejected call wrote nothing).
     if (decrypted >= 0) env->SetByteArrayRegion(out, 0, decrypted, outElements.get());
   }
   setMyLong(env, decrypted, count);

@@ -4,18 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-int32_t hexCharToInt(char c) {
-  if (c >= '0' && c <= '9') return c - 48;
-  if (c >= 'A' && c <= 'F') return c - 55;
-  if (c >= 'a' && c <= 'f') return c - 87;
-  return 0;
-}
+#include "util/hex_digits.h"
 
-char intToHexChar(uint32_t value) {
-  if (value <= 9) return static_cast<char>(value + 48);
-  if (value <= 15) return static_cast<char>(value + 55);
-  return ' ';
-}
+int32_t hexCharToInt(char c) { return static_cast<int32_t>(sdf::hex::digitValue(c)); }
+
+char intToHexChar(uint32_t value) { return sdf::hex::digitOrBlank(value); }
 
 ByteArray* parseHexStr2Byte(const char* text) {
   const size_t pairs = strlen(text) / 2;

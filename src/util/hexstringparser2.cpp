@@ -5,27 +5,12 @@
 
 #include <bit>
 
+#include "util/hex_digits.h"
+
 namespace {
 
-// Branch-free digit rules: the settings decoded here are key material, so decoding them must not
-// depend on their value through branches or table lookups.
-// Unsigned arithmetic: any int64_t, the extremes included, wraps instead of overflowing.
-inline uint64_t maskIfBetween(uint64_t value, uint64_t low, uint64_t high) {
-  const uint64_t offset = value - low;
-  return ((offset | (high - low - offset)) >> 63) - 1;  // all ones when low <= value <= high
-}
-
-inline unsigned digitValue(int64_t character) {
-  const uint64_t c = static_cast<uint64_t>(character);
-  return static_cast<unsigned>(((c - '0') & maskIfBetween(c, '0', '9')) |
-                               ((c - 'A' + 10) & maskIfBetween(c, 'A', 'F')) |
-                               ((c - 'a' + 10) & maskIfBetween(c, 'a', 'f')));
-}
-
-inline char nibbleDigit(unsigned nibble) {
-  const int32_t v = static_cast<int32_t>(nibble);
-  return static_cast<char>('0' + v + (((9 - v) >> 31) & ('A' - '9' - 1)));
-}
+using sdf::hex::digitValue;
+using sdf::hex::nibbleDigit;
 
 // Eight characters at once, with the same rules as digitValue (a code of 0x80 or above, or any
 // other non-digit, counts as 0), into four bytes in text order. Branch-free and without tables,
@@ -79,10 +64,7 @@ inline size_t takeCapacity(int32_t* count) {
 
 int32_t hexCharToInt2(int64_t c) { return static_cast<int32_t>(digitValue(c)); }
 
-char intToHexChar2(int32_t value) {
-  if (value < 0 || value > 15) return ' ';
-  return nibbleDigit(static_cast<unsigned>(value));
-}
+char intToHexChar2(int32_t value) { return sdf::hex::digitOrBlank(value); }
 
 int32_t bytes2Hex(const unsigned char* inBytes, uint32_t inBytesLen, char* outHexStr,
                   int32_t* outHexStrLen) {

@@ -73,7 +73,7 @@ void JvmTest::TearDown() {
   env->PopLocalFrame(nullptr);
 }
 
-jclass JvmTest::findClass(const char* classPath) {
+jclass JniValues::findClass(const char* classPath) {
   jclass clazz = env->FindClass(classPath);
   if (clazz == nullptr) {
     const JavaException e = takeException();
@@ -82,7 +82,7 @@ jclass JvmTest::findClass(const char* classPath) {
   return clazz;
 }
 
-jobject JvmTest::newObject(const char* classPath) {
+jobject JniValues::newObject(const char* classPath) {
   jclass clazz = findClass(classPath);
   if (clazz == nullptr) return nullptr;
   jmethodID constructor = env->GetMethodID(clazz, "<init>", "()V");
@@ -97,20 +97,20 @@ jobject JvmTest::newObject(const char* classPath) {
   return obj;
 }
 
-jstring JvmTest::newString(const std::u16string& utf16) {
+jstring JniValues::newString(const std::u16string& utf16) {
   jstring string = env->NewString(reinterpret_cast<const jchar*>(utf16.data()),
                                   static_cast<jsize>(utf16.size()));
   if (string == nullptr) ADD_FAILURE() << "NewString: " << takeException().className;
   return string;
 }
 
-jstring JvmTest::newStringUtf(const char* modifiedUtf8) {
+jstring JniValues::newStringUtf(const char* modifiedUtf8) {
   jstring string = env->NewStringUTF(modifiedUtf8);
   if (string == nullptr) ADD_FAILURE() << "NewStringUTF: " << takeException().className;
   return string;
 }
 
-jbyteArray JvmTest::newByteArray(const Bytes& bytes) {
+jbyteArray JniValues::newByteArray(const Bytes& bytes) {
   const jsize n = static_cast<jsize>(bytes.size());
   jbyteArray array = env->NewByteArray(n);
   if (array == nullptr) {
@@ -121,7 +121,7 @@ jbyteArray JvmTest::newByteArray(const Bytes& bytes) {
   return array;
 }
 
-jintArray JvmTest::newIntArray(const std::vector<int32_t>& ints) {
+jintArray JniValues::newIntArray(const std::vector<int32_t>& ints) {
   const jsize n = static_cast<jsize>(ints.size());
   jintArray array = env->NewIntArray(n);
   if (array == nullptr) {
@@ -132,7 +132,7 @@ jintArray JvmTest::newIntArray(const std::vector<int32_t>& ints) {
   return array;
 }
 
-jobjectArray JvmTest::newByteMatrix(const std::vector<std::optional<Bytes>>& rows) {
+jobjectArray JniValues::newByteMatrix(const std::vector<std::optional<Bytes>>& rows) {
   jclass rowClass = findClass("[B");
   if (rowClass == nullptr) return nullptr;
   jobjectArray matrix = env->NewObjectArray(static_cast<jsize>(rows.size()), rowClass, nullptr);
@@ -152,7 +152,7 @@ jobjectArray JvmTest::newByteMatrix(const std::vector<std::optional<Bytes>>& row
   return matrix;
 }
 
-Bytes JvmTest::bytesOf(jbyteArray array) {
+Bytes JniValues::bytesOf(jbyteArray array) {
   if (array == nullptr) {
     ADD_FAILURE() << "null byte array";
     return {};
@@ -163,7 +163,7 @@ Bytes JvmTest::bytesOf(jbyteArray array) {
   return bytes;
 }
 
-std::vector<int32_t> JvmTest::intsOf(jintArray array) {
+std::vector<int32_t> JniValues::intsOf(jintArray array) {
   if (array == nullptr) {
     ADD_FAILURE() << "null int array";
     return {};
@@ -173,7 +173,7 @@ std::vector<int32_t> JvmTest::intsOf(jintArray array) {
   return ints;
 }
 
-std::u16string JvmTest::charsOf(jstring string) {
+std::u16string JniValues::charsOf(jstring string) {
   if (string == nullptr) {
     ADD_FAILURE() << "null string";
     return {};
@@ -184,7 +184,7 @@ std::u16string JvmTest::charsOf(jstring string) {
   return chars;
 }
 
-jfieldID JvmTest::fieldId(jobject obj, const char* name, const char* signature) {
+jfieldID JniValues::fieldId(jobject obj, const char* name, const char* signature) {
   jclass clazz = env->GetObjectClass(obj);
   jfieldID field = env->GetFieldID(clazz, name, signature);
   env->DeleteLocalRef(clazz);
@@ -192,17 +192,18 @@ jfieldID JvmTest::fieldId(jobject obj, const char* name, const char* signature) 
   return field;
 }
 
-jobject JvmTest::objectField(jobject obj, const char* name, const char* signature) {
+jobject JniValues::objectField(jobject obj, const char* name, const char* signature) {
   jfieldID field = fieldId(obj, name, signature);
   return field != nullptr ? env->GetObjectField(obj, field) : nullptr;
 }
 
-void JvmTest::setObjectField(jobject obj, const char* name, const char* signature, jobject value) {
+void JniValues::setObjectField(jobject obj, const char* name, const char* signature,
+                               jobject value) {
   jfieldID field = fieldId(obj, name, signature);
   if (field != nullptr) env->SetObjectField(obj, field, value);
 }
 
-JavaException JvmTest::takeException() {
+JavaException JniValues::takeException() {
   jthrowable thrown = env->ExceptionOccurred();
   if (thrown == nullptr) return {};
   env->ExceptionClear();
@@ -236,7 +237,7 @@ JavaException JvmTest::takeException() {
   return result;
 }
 
-std::string JvmTest::expectException(const char* className) {
+std::string JniValues::expectException(const char* className) {
   const JavaException e = takeException();
   EXPECT_EQ(className, e.className) << e.message;
   return e.message;

@@ -7,9 +7,9 @@
 //
 // Derive each test fixture from JvmTest: every test runs inside its own local frame of
 // kLocalFrameCapacity references, so a routine that leaks local references in a loop makes the
-// JVM print "WARNING: JNI local refs: ...". The helpers make Java values and read them back
-// through JNI directly, independently of the routines under test; they fail the test on any
-// JNI failure of their own.
+// JVM print "WARNING: JNI local refs: ...". Its helpers (JniValues) make Java values and read
+// them back through JNI directly, independently of the routines under test; they fail the test
+// on any JNI failure of their own.
 #ifndef PENTAQ_SDF_TESTS_JVM_JVM_TEST_H
 #define PENTAQ_SDF_TESTS_JVM_JVM_TEST_H
 
@@ -46,14 +46,12 @@ class JvmStdoutCapture {
   StdoutCapture capture_;
 };
 
-class JvmTest : public ::testing::Test {
- protected:
-  static constexpr jint kLocalFrameCapacity = 64;
+// Java values made through plain JNI, and read back, independently of the routines under test;
+// any JNI failure of their own fails the test. The references they return are local ones.
+class JniValues {
+ public:
+  explicit JniValues(JNIEnv* jniEnv = nullptr) : env(jniEnv) {}
 
-  void SetUp() override;
-  void TearDown() override;
-
-  // Java values made through JNI; the references live until the test's frame is popped.
   jclass findClass(const char* classPath);
   jobject newObject(const char* classPath);  // with the class's no-argument constructor
   jstring newString(const std::u16string& utf16);
@@ -79,7 +77,15 @@ class JvmTest : public ::testing::Test {
   // it and returns its message.
   std::string expectException(const char* className);
 
-  JNIEnv* env = nullptr;
+  JNIEnv* env;
+};
+
+class JvmTest : public ::testing::Test, protected JniValues {
+ protected:
+  static constexpr jint kLocalFrameCapacity = 64;
+
+  void SetUp() override;
+  void TearDown() override;
 };
 
 }  // namespace sdf::test

@@ -215,108 +215,78 @@ uint32_t load32(const unsigned char* p) {
 void store32(unsigned char* p, uint32_t value) { memcpy(p, &value, 4); }
 
 // ---------------------------------------------------------------------------------------------
-// Plain JNI access to the Java side. Every local reference made here is deleted again, so that the
-// tests themselves stay within any frame capacity.
+// Plain JNI access to the Java side, by field description.
 
 class Java {
  public:
-  explicit Java(JNIEnv* env) : env_(env) {}
+  explicit Java(JNIEnv* env) : values_(env) {}
 
-  JNIEnv* env() const { return env_; }
+  JNIEnv* env() const { return values_.env; }
 
-  jobject newInstance(const char* className) const {
-    jclass clazz = env_->FindClass(className);
-    jobject obj = env_->NewObject(clazz, env_->GetMethodID(clazz, "<init>", "()V"));
-    env_->DeleteLocalRef(clazz);
-    return obj;
-  }
+  jobject newInstance(const char* className) const { return values_.newObject(className); }
 
   jfieldID fieldId(jobject obj, const Field& field) const {
-    jclass clazz = env_->GetObjectClass(obj);
-    jfieldID id = env_->GetFieldID(clazz, field.name, signatureOf(field).c_str());
-    env_->DeleteLocalRef(clazz);
-    return id;
+    return values_.fieldId(obj, field.name, signatureOf(field).c_str());
   }
 
   jlong getLong(jobject obj, const Field& f) const {
-    return env_->GetLongField(obj, fieldId(obj, f));
+    return env()->GetLongField(obj, fieldId(obj, f));
   }
   void setLong(jobject obj, const Field& f, jlong v) const {
-    env_->SetLongField(obj, fieldId(obj, f), v);
+    env()->SetLongField(obj, fieldId(obj, f), v);
   }
   // A local reference for the caller.
   jobject getObject(jobject obj, const Field& f) const {
-    return env_->GetObjectField(obj, fieldId(obj, f));
+    return env()->GetObjectField(obj, fieldId(obj, f));
   }
   void setObject(jobject obj, const Field& f, jobject value) const {
-    env_->SetObjectField(obj, fieldId(obj, f), value);
-  }
-
-  Bytes bytesOf(jbyteArray array) const {
-    Bytes bytes(static_cast<size_t>(env_->GetArrayLength(array)));
-    env_->GetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
-                             reinterpret_cast<jbyte*>(bytes.data()));
-    return bytes;
-  }
-  jbyteArray newBytes(const Bytes& bytes) const {
-    jbyteArray array = env_->NewByteArray(static_cast<jsize>(bytes.size()));
-    env_->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
-                             reinterpret_cast<const jbyte*>(bytes.data()));
-    return array;
+    env()->SetObjectField(obj, fieldId(obj, f), value);
   }
 
   Bytes getBytes(jobject obj, const Field& f) const {
     auto array = static_cast<jbyteArray>(getObject(obj, f));
-    Bytes bytes = bytesOf(array);
-    env_->DeleteLocalRef(array);
+    Bytes bytes = values_.bytesOf(array);
+    env()->DeleteLocalRef(array);
     return bytes;
   }
   void setBytes(jobject obj, const Field& f, const Bytes& bytes) const {
-    jbyteArray array = newBytes(bytes);
-    setObject(obj, f, array);
-    env_->DeleteLocalRef(array);
+    setAndDelete(obj, f, values_.newByteArray(bytes));
   }
 
   std::vector<jint> getInts(jobject obj, const Field& f) const {
     auto array = static_cast<jintArray>(getObject(obj, f));
-    std::vector<jint> ints(static_cast<size_t>(env_->GetArrayLength(array)));
-    env_->GetIntArrayRegion(array, 0, static_cast<jsize>(ints.size()), ints.data());
-    env_->DeleteLocalRef(array);
+    std::vector<jint> ints = values_.intsOf(array);
+    env()->DeleteLocalRef(array);
     return ints;
   }
   void setInts(jobject obj, const Field& f, const std::vector<jint>& ints) const {
-    jintArray array = env_->NewIntArray(static_cast<jsize>(ints.size()));
-    env_->SetIntArrayRegion(array, 0, static_cast<jsize>(ints.size()), ints.data());
-    setObject(obj, f, array);
-    env_->DeleteLocalRef(array);
+    setAndDelete(obj, f, values_.newIntArray(ints));
   }
 
   std::vector<Bytes> getRows(jobject obj, const Field& f) const {
     auto outer = static_cast<jobjectArray>(getObject(obj, f));
     std::vector<Bytes> rows;
-    for (jsize i = 0; i < env_->GetArrayLength(outer); ++i) {
-      auto row = static_cast<jbyteArray>(env_->GetObjectArrayElement(outer, i));
-      rows.push_back(bytesOf(row));
-      env_->DeleteLocalRef(row);
+    for (jsize i = 0; i < env()->GetArrayLength(outer); ++i) {
+      auto row = static_cast<jbyteArray>(env()->GetObjectArrayElement(outer, i));
+      rows.push_back(values_.bytesOf(row));
+      env()->DeleteLocalRef(row);
     }
-    env_->DeleteLocalRef(outer);
+    env()->DeleteLocalRef(outer);
     return rows;
   }
   void setRows(jobject obj, const Field& f, const std::vector<Bytes>& rows) const {
-    jclass rowClass = env_->FindClass("[B");
-    jobjectArray outer = env_->NewObjectArray(static_cast<jsize>(rows.size()), rowClass, nullptr);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      jbyteArray row = newBytes(rows[i]);
-      env_->SetObjectArrayElement(outer, static_cast<jsize>(i), row);
-      env_->DeleteLocalRef(row);
-    }
-    setObject(obj, f, outer);
-    env_->DeleteLocalRef(outer);
-    env_->DeleteLocalRef(rowClass);
+    setAndDelete(obj, f, values_.newByteMatrix({rows.begin(), rows.end()}));
   }
 
  private:
-  JNIEnv* env_;
+  // Every local reference made here is deleted again, so that the tests themselves stay within
+  // any frame capacity.
+  void setAndDelete(jobject obj, const Field& f, jobject value) const {
+    setObject(obj, f, value);
+    env()->DeleteLocalRef(value);
+  }
+
+  mutable sdf::test::JniValues values_;
 };
 
 // A native record with guard bytes on both sides, so that a store outside it shows.
@@ -684,7 +654,7 @@ TEST_F(RecordConverterTest, SetReplacesArraysAndFillsNestedObjectsInPlace) {
   EXPECT_TRUE(env->IsSameObject(keyAfter, keyBefore));
   jobject cAfter = java().getObject(cipherAfter, cField);
   EXPECT_FALSE(env->IsSameObject(cAfter, cBefore));
-  EXPECT_EQ(toHex(java().bytesOf(static_cast<jbyteArray>(cBefore))), "111111");
+  EXPECT_EQ(toHex(bytesOf(static_cast<jbyteArray>(cBefore))), "111111");
   EXPECT_EQ(toHex(java().getBytes(cipherAfter, cField)), toHex(record.ECCCipherBlob.C, 128));
 }
 
