@@ -38,7 +38,7 @@ import org.bouncycastle.crypto.params.ParametersWithIV;
  */
 public final class DecryptBench {
   private static final int[] SIZES = {
-    16, 64, 256, 1 << 10, 4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20, 4 << 20, 16 << 20
+    16, 32, 64, 256, 1 << 10, 4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20, 4 << 20, 16 << 20
   };
   private static final int ROUNDS = 7;
   private static final long SLICE_NANOS = 60_000_000L;
