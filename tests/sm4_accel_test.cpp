@@ -1,5 +1,6 @@
 // The accelerated kernels' S-box on its own, byte by byte against the published table, in every
-// flavour this CPU runs. The kernels themselves are checked with the other paths in sm4_test.cpp.
+// flavour this CPU runs that computes or looks it up itself. The kernels themselves are checked
+// with the other paths in sm4_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,8 @@ TEST(Sm4Accel, SboxMatchesTheTableForEveryByteInEveryLane) {
   unsigned char in[256 * 32];
   for (size_t i = 0; i < sizeof in; ++i) in[i] = static_cast<unsigned char>((i / 32 + i * 37));
   for (const sdf::sm4kit::Path& flavour : flavours) {
+    // SM4E applies the CPU's own S-box; the differential of sm4_test.cpp covers it.
+    if (flavour.kernels->flavour == SM4_ACCEL_FLAVOUR_ARM_SM4) continue;
     SCOPED_TRACE(flavour.name);
     unsigned char out[sizeof in];
     std::memset(out, 0xA5, sizeof out);

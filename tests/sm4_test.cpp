@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "kit/sm4_kit.h"
@@ -106,6 +108,15 @@ TEST(Sm4, DispatchesToTheBestFlavour) {
   RecordProperty("accelerated_flavour", best->name);
   EXPECT_EQ(nullptr, SM4_accel_kernels(SM4_ACCEL_FLAVOUR_NONE));
   EXPECT_EQ(nullptr, SM4_accel_kernels(SM4_ACCEL_FLAVOUR_COUNT));
+}
+
+// A run on a chosen CPU (an emulated model, say) names the flavour that CPU must get in
+// SDF_EXPECT_SM4_FLAVOUR: a flavour's name, or "portable" for none. Without it, nothing to check.
+TEST(Sm4, RunsTheFlavourTheCpuCallsFor) {
+  const char* expected = std::getenv("SDF_EXPECT_SM4_FLAVOUR");
+  if (expected == nullptr || *expected == '\0') GTEST_SKIP() << "SDF_EXPECT_SM4_FLAVOUR is not set";
+  const SM4AccelKernels* best = SM4_accel_best();
+  EXPECT_EQ(std::string(expected), best != nullptr ? best->name : "portable");
 }
 
 TEST(Sm4, TablesFollowTheirDefinitions) {

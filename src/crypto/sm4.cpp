@@ -11,9 +11,11 @@
 
 // Two paths share the four mode routines. The portable path substitutes bytes through the `sbox`
 // table, so its memory access pattern depends on the key and the data: it is not constant-time on
-// machines with data caches. It serves machines without accelerated kernels. On x86-64 with
-// AES-NI and AVX2, every mode runs on the accelerated path instead, which evaluates the S-box in
-// registers and makes no secret-dependent memory access or branch.
+// machines with data caches. It serves the machines without an accelerated flavour, and CBC
+// encryption where the flavour leaves it out (on x86-64 none does). The accelerated path
+// (crypto/sm4_accel.h: AES-NI with AVX2, or VAES, on x86-64; NEON, or the SM4 instructions, on
+// aarch64) evaluates the S-box in registers and makes no secret-dependent memory access or
+// branch.
 
 using sdf::sm4::ck;
 using sdf::sm4::FK;

@@ -598,7 +598,9 @@ extern "C" const SM4AccelKernels* SM4_accel_best(void) {
   return vaes != nullptr ? vaes : SM4_accel_kernels(SM4_ACCEL_FLAVOUR_AESNI);
 }
 
-#else  // no accelerated kernels for this CPU, or built without them
+#elif !(SDF_SM4_ACCEL && defined(__aarch64__) && defined(__GNUC__))
+// No accelerated kernels for this CPU, or built without them. (The aarch64 kernels are in
+// sm4_accel_arm64.cpp.)
 
 extern "C" const SM4AccelKernels* SM4_accel_kernels(int) { return nullptr; }
 extern "C" const SM4AccelKernels* SM4_accel_best(void) { return nullptr; }

@@ -2,8 +2,8 @@
 //
 // A flavour is one set of kernels for one kind of CPU. Each kernel evaluates the S-box in
 // registers: no memory access and no branch depends on the key or the data (tests/sm4_ctgrind.cpp
-// checks this under valgrind). The mode routines of crypto/sm4.h hand their work to the best
-// flavour of this CPU (SM4_accel_best) and fall back on the portable path where there is none.
+// checks this under valgrind on x86-64). The mode routines of crypto/sm4.h hand their work to the
+// best flavour of this CPU (SM4_accel_best) and fall back on the portable path where there is none.
 //
 // Caller guarantees for every kernel:
 //   - key points to 16 readable bytes (MK0..MK3, big-endian); iv, where taken, to 16 bytes, only
@@ -26,7 +26,10 @@ extern "C" {
 #define SM4_ACCEL_FLAVOUR_NONE 0
 #define SM4_ACCEL_FLAVOUR_AESNI 1 /* x86-64: 256-bit AVX2, AESENCLAST on 128-bit halves */
 #define SM4_ACCEL_FLAVOUR_VAES 2  /* x86-64: 256-bit AVX2 with 256-bit VAESENCLAST */
-#define SM4_ACCEL_FLAVOUR_COUNT 3 /* one past the last flavour */
+
+#define SM4_ACCEL_FLAVOUR_NEON 3    /* aarch64: NEON, the S-box looked up with TBL/TBX */
+#define SM4_ACCEL_FLAVOUR_ARM_SM4 4 /* aarch64: the SM4E and SM4EKEY instructions */
+#define SM4_ACCEL_FLAVOUR_COUNT 5   /* one past the last flavour */
 
 typedef void (*SM4AccelEcb)(const unsigned char* key, int decrypt, const unsigned char* in,
                             size_t length, unsigned char* out);

@@ -1,6 +1,7 @@
-// The in-register S-box of each x86-64 flavour on its own, for the test that checks it against
-// the published table byte by byte, and the forms of a round key that the serial path holds, for
-// the key-wipe probe. The library has no use for either and does not carry them.
+// The in-register S-box of each x86-64 and NEON flavour on its own, for the test that checks it
+// against the published table byte by byte, and the forms of a round key that the x86-64 serial
+// path holds, for the key-wipe probe. The library has no use for either and does not carry them.
+// The SM4 instructions flavour has no S-box of its own to check: SM4E applies the CPU's.
 #include "kit/sm4_kit.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -48,6 +49,23 @@ bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t l
 std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t roundKey) {
   return {phiWord(roundKey), phiWord(roundKey) ^ kInConstantWord};
 }
+
+#elif defined(__aarch64__) && defined(__GNUC__)
+
+#include "crypto/sm4_accel_arm64.h"
+
+bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t length,
+                                  unsigned char* out) {
+  if (flavour != SM4_ACCEL_FLAVOUR_NEON || SM4_accel_kernels(flavour) == nullptr) return false;
+  using namespace sdf::sm4::arm64;
+  const SboxRegisters table = SboxRegisters::load();
+  for (size_t i = 0; i + 16 <= length; i += 16) {
+    vst1q_u8(out + i, lookupSbox(table, vld1q_u8(in + i)));
+  }
+  return true;
+}
+
+std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t) { return {}; }
 
 #else
 
