@@ -73,16 +73,25 @@ struct Needle {
   Bytes bytes;
 };
 
-// Every round key in memory order and reversed, and each half of the key and of the IV.
+// Every round key in memory order and reversed, also in the forms the accelerated kernels hold,
+// and each half of the key and of the IV.
 std::vector<Needle> keyMaterial(const Bytes& key, const Bytes& iv) {
   std::vector<Needle> needles;
   const std::vector<uint32_t> rk = roundKeys(key);
-  for (size_t i = 0; i < rk.size(); ++i) {
+  const auto addWord = [&](const std::string& name, uint32_t value) {
     Bytes word(4);
-    memcpy(word.data(), &rk[i], 4);
-    needles.push_back({"rk[" + std::to_string(i) + "]", word});
+    memcpy(word.data(), &value, 4);
+    needles.push_back({name, word});
     std::reverse(word.begin(), word.end());
-    needles.push_back({"rk[" + std::to_string(i) + "] reversed", word});
+    needles.push_back({name + " reversed", word});
+  };
+  for (size_t i = 0; i < rk.size(); ++i) {
+    const std::string name = "rk[" + std::to_string(i) + "]";
+    addWord(name, rk[i]);
+    const std::vector<uint32_t> forms = sdf::sm4kit::acceleratedKeyForms(rk[i]);
+    for (size_t f = 0; f < forms.size(); ++f) {
+      addWord(name + " in accelerated form " + std::to_string(f), forms[f]);
+    }
   }
   for (int half = 0; half < 2; ++half) {
     needles.push_back({"key half " + std::to_string(half),
@@ -136,7 +145,8 @@ TEST(KeyWipeProbe, SeesRoundKeysLeftInADeadFrame) {
   const std::vector<std::string> hits = found(keyMaterial(kStandardKey, {}));
   EXPECT_EQ(32, std::count_if(hits.begin(), hits.end(),
                               [](const std::string& hit) {
-                                return hit.find("reversed") == std::string::npos;
+                                return hit.find("reversed") == std::string::npos &&
+                                       hit.find("form") == std::string::npos;
                               }))
       << testing::PrintToString(hits);
 }

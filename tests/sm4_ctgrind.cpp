@@ -2,8 +2,9 @@
 // marked undefined, so memcheck reports every branch and every memory address that depends on
 // them ("Conditional jump or move depends on uninitialised value", "Use of uninitialised value").
 // Run as `valgrind --error-exitcode=1 sm4_ctgrind WHAT`, where WHAT is
-//   accel     the modes that the AES-NI flavour's kernels cover (valgrind runs no
-//             VAES), over lengths that cover the key schedule, every partial batch and whole ones;
+//   accel     the four modes on the AES-NI flavour's kernels (valgrind runs no VAES), over
+//             lengths that cover the serial path (1 to 4 blocks, and CBC encryption at every
+//             length), every partial batch and whole ones;
 //   hex       hex2Bytes decoding a key's digits;
 //   portable  the four modes on the portable path, whose S-box is a table: memcheck must report
 //             it, which shows that the marking reaches the cipher.

@@ -15,9 +15,9 @@
 //
 // Timing: the portable path looks its S-box up in the table `sbox`, so which cache lines it
 // touches depends on the key and the data; it is not constant-time on machines with data caches.
-// On x86-64 with AES-NI and AVX2, ECB in both directions and CBC decryption take the accelerated
-// path instead, which makes no branch and no memory access that depends on key or data (checked
-// under valgrind by tests/sm4_ctgrind.cpp). CBC encryption always takes the portable path.
+// On x86-64 with AES-NI and AVX2, all four modes take the accelerated path instead, which makes no
+// branch and no memory access that depends on key or data (checked under valgrind by
+// tests/sm4_ctgrind.cpp).
 #ifndef PENTAQ_SDF_CRYPTO_SM4_H
 #define PENTAQ_SDF_CRYPTO_SM4_H
 

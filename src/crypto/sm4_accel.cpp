@@ -1,21 +1,24 @@
 // SM4's accelerated kernels on x86-64: AES-NI + AVX2, and VAES where the CPU has it.
 //
-// Layout: blocks are processed in batches of 8-block groups (4 groups = 32 blocks with VAES, 5
-// groups = 40 blocks otherwise). Inside a batch every 256-bit register holds the same 32-bit
-// word of 8 blocks ("word-sliced"), so one round updates 8 blocks per register with plain
+// Two paths. The batches: blocks are processed in batches of 8-block groups (4 groups = 32 blocks
+// with VAES, 5 groups = 40 blocks otherwise). Inside a batch every 256-bit register holds the same
+// 32-bit word of 8 blocks ("word-sliced"), so one round updates 8 blocks per register with plain
 // lane-wise operations. A final partial batch is copied into a zeroed stack buffer and run
-// through the same batch code (1, 2 or the full number of groups). The S-box is evaluated in
-// registers (crypto/sm4_accel_x86.h).
+// through the same batch code (1, 2 or the full number of groups). The serial path: up to four
+// blocks of ECB or CBC decryption, and CBC encryption at any length, with the shortest round from
+// one block's word to the next (crypto/sm4_accel_x86.h), where a batch would wait on its longer
+// round. The S-box is evaluated in registers on both.
 //
 // Secrets: round keys and the tail buffer are wiped (secure_wipe) and the vector registers are
-// cleared (vzeroall) before returning. What the compiler spills to the stack inside the batch
-// code (round keys, chaining values) is out of reach there, so the entry points wipe the stack
-// area the work ran in once it has returned (wipeWorkStack).
+// cleared (vzeroall) before returning. What the compiler spills to the stack (round keys,
+// chaining values) is out of reach there, so each work function runs in a frame of its own and
+// reports how deep it went; its caller wipes that much once it has returned (runWiped).
 
 #include "crypto/sm4_accel.h"
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "crypto/sm4.h"
 #include "util/secure_wipe.h"
@@ -31,6 +34,8 @@ namespace {
 using namespace sdf::sm4::x86;
 using sdf::sm4::FK;
 
+// One round on 8 blocks: returns x0 ^ L(tau(x1 ^ x2 ^ x3 ^ key)), where
+// L(B) = B ^ rol2(B) ^ rol10(B) ^ rol18(B) ^ rol24(B)
 //      = B ^ rol24(B) ^ rol2(B ^ rol8(B) ^ rol16(B)).
 // x3 is the word produced by the previous round, so it enters last; the
 // byte rotations also undo AESENCLAST's row shift.
@@ -210,22 +215,296 @@ SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char*
   _mm256_zeroall();
 }
 
-SM4_TARGET_BASE void ecb_aesni(const unsigned char* key, bool decrypt, const unsigned char* in,
-                               size_t length, unsigned char* out) {
+// ---------------------------------------------------------------------------
+// The serial path (crypto/sm4_accel_x86.h describes its round): 1 to 4 blocks of ECB or CBC
+// decryption, one block per 32-bit lane, and CBC encryption, one block after another with every
+// word in all four lanes. Both take the key schedule from the same round.
+// ---------------------------------------------------------------------------
+
+SM4_INLINE __m128i load128(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+
+// Keeps an XOR tree as written: the optimiser would otherwise chain it into one long dependency.
+SM4_INLINE __m128i keep(__m128i v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+// As shuffle_mem and and_mem, on 128 bits: the constants stay in memory, so that the chain's
+// words keep the registers (a spilled word would put store-to-load forwarding on the chain).
+SM4_INLINE __m128i and128(__m128i x, const uint8_t* mask) {
+  __m128i r;
+  __asm__("vpand %2, %1, %0" : "=x"(r) : "x"(x), "m"(*reinterpret_cast<const __m128i*>(mask)));
+  return r;
+}
+SM4_INLINE __m128i shuffle128(__m128i x, const Shuffle& control) {
+  __m128i r;
+  __asm__("vpshufb %2, %1, %0"
+          : "=x"(r)
+          : "x"(x), "m"(*reinterpret_cast<const __m128i*>(control.b)));
+  return r;
+}
+// table[index[i] & 15] in every byte (index bytes below 128), the table loaded just before.
+SM4_INLINE __m128i lookup128(const uint8_t* table, __m128i index) {
+  __m128i r;
+  __asm__("vmovdqa %1, %0\n\tvpshufb %2, %0, %0"
+          : "=&x"(r)
+          : "m"(*reinterpret_cast<const __m128i*>(table)), "x"(index));
+  return r;
+}
+SM4_INLINE __m128i broadcast32(const uint32_t* word) {
+  __m128i r;
+  __asm__("vpbroadcastd %1, %0" : "=x"(r) : "m"(*word));
+  return r;
+}
+
+SM4_INLINE __m128i eachByte128(__m128i x, const Nibbles& f) {
+  const __m128i lo = and128(x, kLowNibbles);
+  const __m128i hi = and128(_mm_srli_epi16(x, 4), kLowNibbles);
+  return _mm_xor_si128(lookup128(f.lo, lo), lookup128(f.hi, hi));
+}
+
+// pre ^ M(y) for y = AESENCLAST(in) with a zero round key. RowsShifted: the lanes hold different
+// blocks, so the row shift has to be undone.
+template <const SerialTables& T, bool RowsShifted>
+SM4_INLINE __m128i serialSbox(__m128i in, __m128i pre) {
+  const Shuffle* rotations = RowsShifted ? kSerialRotationsRowsShifted : kSerialRotations;
+  const __m128i y = _mm_aesenclast_si128(in, _mm_setzero_si128());
+  const __m128i lo = and128(y, kLowNibbles);
+  const __m128i hi = and128(_mm_srli_epi16(y, 4), kLowNibbles);
+  __m128i h[4];
+#pragma GCC unroll 4
+  for (int d = 0; d < 4; ++d) {
+    h[d] = _mm_xor_si128(_mm_shuffle_epi8(load128(T.h[d].lo), lo),
+                         _mm_shuffle_epi8(load128(T.h[d].hi), hi));
+    if (RowsShifted || d != 0) h[d] = shuffle128(h[d], rotations[d]);
+  }
+  const __m128i a = keep(_mm_xor_si128(keep(_mm_xor_si128(pre, h[0])), h[3]));
+  return _mm_xor_si128(a, keep(_mm_xor_si128(h[1], h[2])));
+}
+
+// Four consecutive words of a chain in the image, and the AES input of the next round.
+template <const SerialTables& T, bool RowsShifted = false>
+struct SerialChain {
+  __m128i w[4];
+  __m128i in;
+
+  SM4_INLINE void start(__m128i key) {
+    in = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(w[1], w[2]), key), w[3]);
+  }
+  // Round J (mod 4): w[J] holds the oldest word and is replaced by the new one; nextKey is the
+  // next round's key (or constant), folded into the next input beside this round's S-box.
+  template <int J>
+  SM4_INLINE __m128i round(__m128i nextKey) {
+    const __m128i q = _mm_xor_si128(_mm_xor_si128(w[(J + 2) & 3], nextKey), w[(J + 3) & 3]);
+    in = serialSbox<T, RowsShifted>(in, _mm_xor_si128(q, w[J]));
+    w[J] = _mm_xor_si128(in, q);
+    return w[J];
+  }
+
+  // The 32 rounds of the cipher over words in the image; afterwards w[0..3] hold X32..X35.
+  SM4_INLINE void rounds(const uint32_t* keys) {
+    start(broadcast32(&keys[0]));
+    for (unsigned i = 0; i < 32; i += 4) {
+      round<0>(broadcast32(&keys[i + 1]));
+      round<1>(broadcast32(&keys[i + 2]));
+      round<2>(broadcast32(&keys[i + 3]));
+      round<3>(broadcast32(&keys[i + 4]));
+    }
+  }
+};
+
+// The round keys in the image with IN's constant (what the serial rounds add), in the order of
+// use, then a zero. keys[33] is the caller's, who wipes it.
+SM4_INLINE void serialSchedule(const unsigned char* key, bool decrypt, uint32_t* keys) {
+  const SerialKeyConstants& c = kSerialKeyConstants;
+  const __m128i phiKey =
+      _mm_shuffle_epi8(eachByte128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), kPhi),
+                       load128(kShufBswap32.b));
+  SerialChain<kSerialKey> chain;
+  chain.w[0] = _mm_set1_epi32(static_cast<int>(c.fk[0]));
+  chain.w[1] = _mm_set1_epi32(static_cast<int>(c.fk[1]));
+  chain.w[2] = _mm_set1_epi32(static_cast<int>(c.fk[2]));
+  chain.w[3] = _mm_set1_epi32(static_cast<int>(c.fk[3]));
+  chain.w[0] = _mm_xor_si128(chain.w[0], _mm_shuffle_epi32(phiKey, 0x00));
+  chain.w[1] = _mm_xor_si128(chain.w[1], _mm_shuffle_epi32(phiKey, 0x55));
+  chain.w[2] = _mm_xor_si128(chain.w[2], _mm_shuffle_epi32(phiKey, 0xAA));
+  chain.w[3] = _mm_xor_si128(chain.w[3], _mm_shuffle_epi32(phiKey, 0xFF));
+  chain.start(_mm_set1_epi32(static_cast<int>(c.ck[0])));
+  const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
+  const auto put = [&](unsigned i, __m128i word) {
+    keys[decrypt ? 31 - i : i] =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(word, inConstant)));
+  };
+  for (unsigned i = 0; i < 32; i += 4) {
+    put(i, chain.round<0>(_mm_set1_epi32(static_cast<int>(c.ck[i + 1]))));
+    put(i + 1, chain.round<1>(_mm_set1_epi32(static_cast<int>(c.ck[i + 2]))));
+    put(i + 2, chain.round<2>(_mm_set1_epi32(static_cast<int>(c.ck[i + 3]))));
+    put(i + 3, chain.round<3>(_mm_set1_epi32(static_cast<int>(c.ck[i + 4]))));
+  }
+  keys[32] = 0;
+}
+
+SM4_INLINE void transpose4x128(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a, b);
+  const __m128i t1 = _mm_unpackhi_epi32(a, b);
+  const __m128i t2 = _mm_unpacklo_epi32(c, d);
+  const __m128i t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t2);
+  b = _mm_unpackhi_epi64(t0, t2);
+  c = _mm_unpacklo_epi64(t1, t3);
+  d = _mm_unpackhi_epi64(t1, t3);
+}
+
+// Byte controls that take word k of a block, in big-endian order, into all four lanes.
+constexpr Shuffle make_broadcast_word(int k) {
+  uint8_t lane[16] = {};
+  for (int i = 0; i < 16; ++i) lane[i] = static_cast<uint8_t>(4 * k + 3 - (i & 3));
+  return make_shuffle(lane);
+}
+constexpr Shuffle kBroadcastWord[4] = {make_broadcast_word(0), make_broadcast_word(1),
+                                       make_broadcast_word(2), make_broadcast_word(3)};
+
+// One block with every word in all four lanes. words[k]: on entry, what word k of the block is
+// XORed with, in the image (a chaining value, or zero); on return, word k of the result.
+SM4_INLINE void serialBlock(const uint32_t* keys, const unsigned char* in, __m128i* words) {
+  const __m128i phiIn = eachByte128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), kPhi);
+  SerialChain<kSerialRound> chain;
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    chain.w[k] = _mm_xor_si128(shuffle128(phiIn, kBroadcastWord[k]), words[k]);
+  }
+  chain.rounds(keys);
+  // The result is (X35, X34, X33, X32).
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) words[k] = chain.w[3 - k];
+}
+
+// The block whose word k is lane k of words[k], out of the image, in memory order.
+SM4_INLINE __m128i gatherBlock(const __m128i* words) {
+  __m128i block = _mm_blend_epi32(words[0], words[1], 0x2);
+  block = _mm_blend_epi32(block, words[2], 0x4);
+  block = _mm_blend_epi32(block, words[3], 0x8);
+  return shuffle128(eachByte128(block, kPhiInverse), kShufBswap32);
+}
+
+constexpr size_t kSerialMaxBlocks = 4;
+
+// 1 to 4 blocks: one alone with its words in all lanes, more with one block per lane. All of them
+// are loaded before any is stored.
+template <Mode M>
+SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
+                             const unsigned char* in, size_t length, unsigned char* out) {
+  alignas(16) uint32_t keys[33];
+  serialSchedule(key, decrypt, keys);
+  const size_t blocks = length / 16;
+  if (blocks == 1) {
+    __m128i words[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                        _mm_setzero_si128()};
+    const __m128i chaining = M == Mode::kCbcDecrypt
+                                 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv))
+                                 : _mm_setzero_si128();
+    serialBlock(keys, in, words);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(gatherBlock(words), chaining));
+  } else {
+    __m128i raw[kSerialMaxBlocks];
+    SerialChain<kSerialRound, true> chain;
+#pragma GCC unroll 4
+    for (size_t j = 0; j < kSerialMaxBlocks; ++j) {
+      raw[j] = j < blocks ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * j))
+                          : _mm_setzero_si128();
+      chain.w[j] = shuffle128(eachByte128(raw[j], kPhi), kShufBswap32);
+    }
+    transpose4x128(chain.w[0], chain.w[1], chain.w[2], chain.w[3]);
+    chain.rounds(keys);
+    // Output words in reverse order: (X35, X34, X33, X32).
+    __m128i o[4] = {chain.w[3], chain.w[2], chain.w[1], chain.w[0]};
+    transpose4x128(o[0], o[1], o[2], o[3]);
+#pragma GCC unroll 4
+    for (size_t j = 0; j < kSerialMaxBlocks; ++j) {
+      __m128i v = shuffle128(eachByte128(o[j], kPhiInverse), kShufBswap32);
+      if constexpr (M == Mode::kCbcDecrypt) {
+        v = _mm_xor_si128(
+            v, j == 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)) : raw[j - 1]);
+      }
+      if (j < blocks) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * j), v);
+    }
+  }
+  secure_wipe(keys, sizeof keys);
+  _mm256_zeroall();
+}
+
+// CBC encryption, one block after another. The chaining value stays in the image: the image of
+// P ^ C is the image of P ^ the image of C, so only the ciphertext that is stored leaves it.
+SM4_INLINE void serialCbcEncrypt(const unsigned char* key, const unsigned char* iv,
+                                 const unsigned char* in, size_t length, unsigned char* out) {
+  alignas(16) uint32_t keys[33];
+  serialSchedule(key, false, keys);
+  __m128i chaining[4];
+  const __m128i phiIv = eachByte128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), kPhi);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) chaining[k] = shuffle128(phiIv, kBroadcastWord[k]);
+  for (size_t offset = 0; offset < length; offset += 16) {
+    serialBlock(keys, in + offset, chaining);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset), gatherBlock(chaining));
+  }
+  secure_wipe(keys, sizeof keys);
+  _mm256_zeroall();
+}
+
+// ---------------------------------------------------------------------------
+// Entry points. Each runs in a frame of its own and returns its stack pointer, so that the
+// caller knows how far down the stack the work went and wipes that much (runWiped). The serial
+// path has its own entry points, whose frames are small.
+// ---------------------------------------------------------------------------
+
+__attribute__((always_inline)) inline uintptr_t stackPointer() {
+  uintptr_t sp;
+  __asm__ __volatile__("mov %%rsp, %0" : "=r"(sp));
+  return sp;
+}
+
+#define SM4_ENTRY __attribute__((noinline)) uintptr_t
+
+SM4_TARGET_BASE SM4_ENTRY ecb_serial(const unsigned char* key, bool decrypt,
+                                     const unsigned char* in, size_t length, unsigned char* out) {
+  serialBlocks<Mode::kEcb>(key, decrypt, nullptr, in, length, out);
+  return stackPointer();
+}
+SM4_TARGET_BASE SM4_ENTRY cbc_dec_serial(const unsigned char* key, const unsigned char* iv,
+                                         const unsigned char* in, size_t length,
+                                         unsigned char* out) {
+  serialBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out);
+  return stackPointer();
+}
+SM4_TARGET_BASE SM4_ENTRY cbc_enc_serial(const unsigned char* key, const unsigned char* iv,
+                                         const unsigned char* in, size_t length,
+                                         unsigned char* out) {
+  serialCbcEncrypt(key, iv, in, length, out);
+  return stackPointer();
+}
+SM4_TARGET_BASE SM4_ENTRY ecb_aesni(const unsigned char* key, bool decrypt, const unsigned char* in,
+                                    size_t length, unsigned char* out) {
   run<Mode::kEcb, AesNiHalves>(key, decrypt, nullptr, in, length, out);
+  return stackPointer();
 }
-SM4_TARGET_VAES void ecb_vaes(const unsigned char* key, bool decrypt, const unsigned char* in,
-                              size_t length, unsigned char* out) {
+SM4_TARGET_VAES SM4_ENTRY ecb_vaes(const unsigned char* key, bool decrypt, const unsigned char* in,
+                                   size_t length, unsigned char* out) {
   run<Mode::kEcb, Vaes256>(key, decrypt, nullptr, in, length, out);
+  return stackPointer();
 }
-SM4_TARGET_BASE void cbc_dec_aesni(const unsigned char* key, const unsigned char* iv,
-                                   const unsigned char* in, size_t length, unsigned char* out) {
+SM4_TARGET_BASE SM4_ENTRY cbc_dec_aesni(const unsigned char* key, const unsigned char* iv,
+                                        const unsigned char* in, size_t length,
+                                        unsigned char* out) {
   run<Mode::kCbcDecrypt, AesNiHalves>(key, true, iv, in, length, out);
+  return stackPointer();
 }
-SM4_TARGET_VAES void cbc_dec_vaes(const unsigned char* key, const unsigned char* iv,
-                                  const unsigned char* in, size_t length, unsigned char* out) {
+SM4_TARGET_VAES SM4_ENTRY cbc_dec_vaes(const unsigned char* key, const unsigned char* iv,
+                                       const unsigned char* in, size_t length, unsigned char* out) {
   run<Mode::kCbcDecrypt, Vaes256>(key, true, iv, in, length, out);
+  return stackPointer();
 }
+
+#undef SM4_ENTRY
 
 // ---------------------------------------------------------------------------
 // CPU features.
@@ -260,35 +539,46 @@ const Caps& caps() {
   return detected;
 }
 
-// Covers the deepest frame of the work functions (about 2 KiB) with room to spare.
-constexpr size_t kWorkStackBytes = 4096;
+// Below the stack pointer of a work function: the red zone, which a leaf may use.
+constexpr size_t kRedZoneBytes = 128;
 
-// Called right after a work function returns, from the same depth: its frame lies where the
-// spill slots of the work function were.
-__attribute__((noinline)) void wipeWorkStack() {
-  alignas(16) unsigned char area[kWorkStackBytes];
-  secure_wipe(area, sizeof area);
+// Calls work(args...) and then wipes the stack it ran in: from this frame's stack pointer down to
+// the work's, and its red zone. The wiped area is allocated where the work's frame was, right
+// below this frame, so nothing else runs there in between.
+template <class... Args>
+__attribute__((noinline)) void runWiped(uintptr_t (*work)(Args...),
+                                        std::type_identity_t<Args>... args) {
+  const uintptr_t top = stackPointer();
+  const uintptr_t bottom = work(args...);
+  const size_t used = (top - bottom + kRedZoneBytes + 63) & ~size_t{63};
+  auto* area = static_cast<unsigned char*>(__builtin_alloca(used));
+  secure_wipe(area, used);
   __asm__ __volatile__("" : : "r"(area) : "memory");
 }
 
-template <auto Work>
+// The serial path takes up to kSerialMaxBlocks blocks, the batches the rest (branch on length).
+template <auto Batch>
 void ecbKernel(const unsigned char* key, int decrypt, const unsigned char* in, size_t length,
                unsigned char* out) {
-  Work(key, decrypt != 0, in, length, out);
-  wipeWorkStack();
+  runWiped(length <= 16 * kSerialMaxBlocks ? ecb_serial : Batch, key, decrypt != 0, in, length,
+           out);
 }
 
-template <auto Work>
-void cbcKernel(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-               size_t length, unsigned char* out) {
-  Work(key, iv, in, length, out);
-  wipeWorkStack();
+template <auto Batch>
+void cbcDecryptKernel(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                      size_t length, unsigned char* out) {
+  runWiped(length <= 16 * kSerialMaxBlocks ? cbc_dec_serial : Batch, key, iv, in, length, out);
+}
+
+void cbcEncryptKernel(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                      size_t length, unsigned char* out) {
+  runWiped(cbc_enc_serial, key, iv, in, length, out);
 }
 
 constexpr SM4AccelKernels kAesNi = {SM4_ACCEL_FLAVOUR_AESNI, "AES-NI", ecbKernel<ecb_aesni>,
-                                    cbcKernel<cbc_dec_aesni>, nullptr};
+                                    cbcDecryptKernel<cbc_dec_aesni>, cbcEncryptKernel};
 constexpr SM4AccelKernels kVaes = {SM4_ACCEL_FLAVOUR_VAES, "VAES", ecbKernel<ecb_vaes>,
-                                   cbcKernel<cbc_dec_vaes>, nullptr};
+                                   cbcDecryptKernel<cbc_dec_vaes>, cbcEncryptKernel};
 
 }  // namespace
 

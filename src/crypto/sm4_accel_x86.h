@@ -229,8 +229,148 @@ SM4_INLINE __m256i sbox(__m256i x) {
   return _mm256_shuffle_epi8(sbox_rows_shifted<Aes>(x), load_const(kShufUndoShiftRows));
 }
 
-// One round on 8 blocks: returns x0 ^ L(tau(x1 ^ x2 ^ x3 ^ key)), where
-// L(B) = B ^ rol2(B) ^ rol10(B) ^ rol18(B) ^ rol24(B)
+// ---------------------------------------------------------------------------
+// The serial round, for work that cannot be spread over many blocks: the key schedule, up to
+// four blocks, and CBC encryption.
+//
+// Its words are kept in a linear image: every byte of a word goes through PHI, the linear part of
+// IN. A round input x1 ^ x2 ^ x3 ^ key then is IN(x1 ^ x2 ^ x3 ^ key) once the constant of IN is
+// folded into the (imaged) key, and goes to AESENCLAST as it is. What comes out, y, is turned into
+// the next word's image PHI(L(OUT(y))) by one linear map of 32 bits, M. Since PHI and OUT act on
+// each byte alike and L commutes with byte rotations, byte b of M(y) is the sum over d of
+// H_d(y[b - d]) for four byte maps H_d; each is applied as two nibble lookups (PSHUFB) on y, with
+// the result rotated by d bytes; the rotations also undo AESENCLAST's row shift where it moved
+// bytes between different lanes. From one AES input to the next: AESENCLAST, the nibble split,
+// one lookup, one XOR, one rotation and an XOR tree of four.
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+// The linear layers of the round (L) and of the key schedule (L').
+constexpr uint32_t roundLinear(uint32_t b) {
+  return b ^ rotl32(b, 2) ^ rotl32(b, 10) ^ rotl32(b, 18) ^ rotl32(b, 24);
+}
+constexpr uint32_t keyLinear(uint32_t b) { return b ^ rotl32(b, 13) ^ rotl32(b, 23); }
+
+constexpr uint8_t kInConstant = map_in(0);
+constexpr uint32_t kInConstantWord = 0x01010101u * kInConstant;
+
+constexpr uint8_t phi(uint8_t v) { return static_cast<uint8_t>(map_in(v) ^ kInConstant); }
+constexpr uint8_t phiInverse(uint8_t v) {
+  for (unsigned u = 0; u < 256; ++u) {
+    if (phi(static_cast<uint8_t>(u)) == v) return static_cast<uint8_t>(u);
+  }
+  return 0;
+}
+template <uint8_t (*F)(uint8_t)>
+constexpr uint32_t eachByte(uint32_t w) {
+  uint32_t r = 0;
+  for (int b = 0; b < 32; b += 8) r |= uint32_t{F(static_cast<uint8_t>(w >> b))} << b;
+  return r;
+}
+constexpr uint32_t phiWord(uint32_t w) { return eachByte<phi>(w); }
+
+// A byte map as nibble lookups: F(x) = lo[x & 15] ^ hi[x >> 4], the constant in lo.
+struct alignas(16) Nibbles {
+  uint8_t lo[16];
+  uint8_t hi[16];
+};
+
+template <uint8_t (*F)(uint8_t)>
+constexpr Nibbles nibblesOf() {
+  Nibbles t{};
+  for (unsigned n = 0; n < 16; ++n) {
+    t.lo[n] = F(static_cast<uint8_t>(n));
+    t.hi[n] = static_cast<uint8_t>(F(static_cast<uint8_t>(n << 4)) ^ F(0));
+  }
+  return t;
+}
+constexpr Nibbles kPhi = nibblesOf<phi>();
+constexpr Nibbles kPhiInverse = nibblesOf<phiInverse>();
+
+// M for one linear layer: the nibble tables of H_0..H_3; H_0's low table holds M's constant.
+struct SerialTables {
+  Nibbles h[4];
+};
+
+// Image of the next word for AESENCLAST's output y (bytes as SubBytes left them, in place).
+template <uint32_t (*Linear)(uint32_t)>
+constexpr uint32_t serialImage(uint32_t y) {
+  return phiWord(Linear(eachByte<map_out>(y)));
+}
+
+template <uint32_t (*Linear)(uint32_t)>
+constexpr SerialTables makeSerialTables() {
+  SerialTables t{};
+  const uint32_t constant = serialImage<Linear>(0);
+  for (int d = 0; d < 4; ++d) {
+    for (unsigned n = 0; n < 16; ++n) {
+      // Byte d of the image of a word whose byte 0 alone differs from zero.
+      const auto h = [&](unsigned v) {
+        return static_cast<uint8_t>((serialImage<Linear>(v) ^ constant) >> (8 * d));
+      };
+      t.h[d].lo[n] = static_cast<uint8_t>(h(n) ^ (d == 0 ? constant & 0xFF : 0));
+      t.h[d].hi[n] = h(n << 4);
+    }
+  }
+  return t;
+}
+
+// M as the tables compute it, for the check below.
+constexpr uint32_t serialImageFromTables(const SerialTables& t, uint32_t y) {
+  uint32_t r = 0;
+  for (int b = 0; b < 4; ++b) {
+    uint8_t sum = 0;
+    for (int d = 0; d < 4; ++d) {
+      const auto v = static_cast<uint8_t>(y >> (8 * ((b - d) & 3)));
+      sum ^= static_cast<uint8_t>(t.h[d].lo[v & 15] ^ t.h[d].hi[v >> 4]);
+    }
+    r |= uint32_t{sum} << (8 * b);
+  }
+  return r;
+}
+
+// Both sides are affine, so agreeing on every word with one nonzero byte (and on zero) makes
+// them agree everywhere.
+template <uint32_t (*Linear)(uint32_t)>
+constexpr bool serialTablesAreExact(const SerialTables& t) {
+  for (int b = 0; b < 32; b += 8) {
+    for (uint32_t v = 0; v < 256; ++v) {
+      if (serialImageFromTables(t, v << b) != serialImage<Linear>(v << b)) return false;
+    }
+  }
+  return true;
+}
+
+constexpr SerialTables kSerialRound = makeSerialTables<roundLinear>();
+constexpr SerialTables kSerialKey = makeSerialTables<keyLinear>();
+static_assert(serialTablesAreExact<roundLinear>(kSerialRound), "round tables do not compute M");
+static_assert(serialTablesAreExact<keyLinear>(kSerialKey), "key tables do not compute M'");
+
+// Rotations by d bytes of the lookups of H_d: for words in all four lanes, where the row shift
+// moves bytes between equal lanes and needs no undoing, and for one block per lane, where the
+// rotation also undoes it.
+constexpr Shuffle kSerialRotations[4] = {make_rotl_bytes(0), make_rotl_bytes(1), make_rotl_bytes(2),
+                                         make_rotl_bytes(3)};
+constexpr Shuffle kSerialRotationsRowsShifted[4] = {
+    compose(kShufUndoShiftRows, make_rotl_bytes(0)),
+    compose(kShufUndoShiftRows, make_rotl_bytes(1)),
+    compose(kShufUndoShiftRows, make_rotl_bytes(2)),
+    compose(kShufUndoShiftRows, make_rotl_bytes(3))};
+
+// The key schedule's constants as the serial round takes them: FK in the image, and CK in the
+// image with IN's constant, CK[32] = 0 standing for "no further round".
+struct SerialKeyConstants {
+  uint32_t fk[4];
+  uint32_t ck[33];
+};
+constexpr SerialKeyConstants makeSerialKeyConstants() {
+  SerialKeyConstants c{};
+  for (int i = 0; i < 4; ++i) c.fk[i] = phiWord(FK[i]);
+  for (unsigned i = 0; i < 32; ++i) c.ck[i] = phiWord(ck(i)) ^ kInConstantWord;
+  return c;
+}
+constexpr SerialKeyConstants kSerialKeyConstants = makeSerialKeyConstants();
 
 }  // namespace sdf::sm4::x86
 

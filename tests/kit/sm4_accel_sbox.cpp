@@ -1,5 +1,6 @@
 // The in-register S-box of each x86-64 and NEON flavour on its own, for the test that checks it
-// against the published table byte by byte. The library has no use for it and does not carry it.
+// against the published table byte by byte, and the forms of a round key that the x86-64 serial
+// path holds, for the key-wipe probe. The library has no use for either and does not carry them.
 // The SM4 instructions flavour has no S-box of its own to check: SM4E applies the CPU's.
 #include "kit/sm4_kit.h"
 
@@ -45,6 +46,10 @@ bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t l
   }
 }
 
+std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t roundKey) {
+  return {phiWord(roundKey), phiWord(roundKey) ^ kInConstantWord};
+}
+
 #elif defined(__aarch64__) && defined(__GNUC__)
 
 #include "crypto/sm4_accel_arm64.h"
@@ -60,10 +65,14 @@ bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t l
   return true;
 }
 
+std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t) { return {}; }
+
 #else
 
 bool sdf::sm4kit::acceleratedSbox(int, const unsigned char*, size_t, unsigned char*) {
   return false;
 }
+
+std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t) { return {}; }
 
 #endif

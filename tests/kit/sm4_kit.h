@@ -73,6 +73,10 @@ inline Bytes openssl(Mode mode, const Bytes& key, const Bytes& iv, const Bytes& 
 // when this CPU cannot run the flavour, or the flavour has no such S-box.
 bool acceleratedSbox(int flavour, const unsigned char* in, size_t length, unsigned char* out);
 
+// The other forms in which accelerated kernels hold a round key word (the x86-64 serial path
+// keeps its words through a byte-wise linear map); empty where there are none.
+std::vector<uint32_t> acceleratedKeyForms(uint32_t roundKey);
+
 }  // namespace sdf::sm4kit
 
 #endif  // PENTAQ_SDF_TESTS_KIT_SM4_KIT_H
