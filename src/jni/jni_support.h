@@ -36,47 +36,20 @@ class LocalRef {
   T ref_;
 };
 
-// How elements of one primitive array type are requested and released.
-template <typename Array>
-struct ElementsOf;
-
-template <>
-struct ElementsOf<jbyteArray> {
-  using Element = jbyte;
-  static jbyte* get(JNIEnv* env, jbyteArray array) {
-    return env->GetByteArrayElements(array, nullptr);
-  }
-  static void release(JNIEnv* env, jbyteArray array, jbyte* elements) {
-    env->ReleaseByteArrayElements(array, elements, JNI_ABORT);
-  }
-};
-
-template <>
-struct ElementsOf<jintArray> {
-  using Element = jint;
-  static jint* get(JNIEnv* env, jintArray array) {
-    return env->GetIntArrayElements(array, nullptr);
-  }
-  static void release(JNIEnv* env, jintArray array, jint* elements) {
-    env->ReleaseIntArrayElements(array, elements, JNI_ABORT);
-  }
-};
-
 // The elements of a primitive array, released with JNI_ABORT when the guard ends: nothing is
 // copied back, so the array keeps whatever other threads write into it meanwhile. Code that
 // changes an array publishes its bytes with a region copy (Set<Type>ArrayRegion) instead, which
 // writes exactly the part it means to.
-template <typename Array>
+template <typename Array, typename Element, Element* (JNIEnv::*Get)(Array, jboolean*),
+          void (JNIEnv::*Release)(Array, Element*, jint)>
 class ArrayElements {
  public:
-  using Element = typename ElementsOf<Array>::Element;
-
   ArrayElements(JNIEnv* env, Array array)
-      : env_(env), array_(array), elements_(ElementsOf<Array>::get(env, array)) {}
+      : env_(env), array_(array), elements_((env->*Get)(array, nullptr)) {}
   ArrayElements(const ArrayElements&) = delete;
   ArrayElements& operator=(const ArrayElements&) = delete;
   ~ArrayElements() {
-    if (elements_ != nullptr) ElementsOf<Array>::release(env_, array_, elements_);
+    if (elements_ != nullptr) (env_->*Release)(array_, elements_, JNI_ABORT);
   }
   Element* get() const { return elements_; }
   unsigned char* bytes() const { return reinterpret_cast<unsigned char*>(elements_); }
@@ -87,8 +60,10 @@ class ArrayElements {
   Element* elements_;
 };
 
-using ByteArrayElements = ArrayElements<jbyteArray>;
-using IntArrayElements = ArrayElements<jintArray>;
+using ByteArrayElements = ArrayElements<jbyteArray, jbyte, &JNIEnv::GetByteArrayElements,
+                                        &JNIEnv::ReleaseByteArrayElements>;
+using IntArrayElements =
+    ArrayElements<jintArray, jint, &JNIEnv::GetIntArrayElements, &JNIEnv::ReleaseIntArrayElements>;
 
 // The modified UTF-8 text of a string, released when the guard ends (or at reset()).
 class UtfChars {
