@@ -4,12 +4,18 @@ package com.zun.korbelin.pentaq.sdf;
  * SM4-CBC decryption by the native library {@code libPentaqSDFClient}, under the SM4 key and
  * initialisation vector that the library was built with.
  *
- * <p>The first use of this class loads the library, once per JVM, however many threads arrive at
- * the same time. A {@code libPentaqSDFClient.so} in a directory on {@code java.library.path} is
- * loaded in preference; otherwise the copy that this jar carries for the platform, under {@code
- * native/<os>-<arch>/}, is copied into a new directory under {@code java.io.tmpdir} that only the
- * current user may enter, loaded from there and removed when the JVM exits. When neither exists,
- * the first use throws an {@link UnsatisfiedLinkError} that names the platform.
+ * <p>The first use of this class loads the library, once per class loader, however many threads
+ * arrive at the same time. It loads, in this order: the file named by the system property {@code
+ * com.zun.korbelin.pentaq.sdf.library} (an absolute path; when it is set and cannot be loaded, that
+ * is the error); otherwise the copy that this jar carries for the platform, under {@code
+ * native/<os>-<arch>/}; and only when the jar carries none, {@code libPentaqSDFClient.so} from
+ * {@code java.library.path}. The jar's copy, and a private copy of a file that another class loader
+ * already holds, is written into a new directory under {@code java.io.tmpdir} that only the current
+ * user may enter, loaded from there and removed with its directory at once; nothing is left behind
+ * however the JVM ends. If {@code java.io.tmpdir} is missing, not writable, full or mounted {@code
+ * noexec}, start the JVM with {@code -Djava.io.tmpdir=<another directory>} or pin the library with
+ * the property. When the library cannot be loaded, the first use throws an {@link
+ * UnsatisfiedLinkError} that names the platform, the file or directory involved and the remedy.
  *
  * <p>Calls are thread-safe: the library keeps no state between calls and takes no lock.
  */

@@ -4,6 +4,9 @@ import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.stream.Stream;
@@ -30,8 +33,23 @@ final class BuildFacts {
    * kernel's account of which copy the JVM actually loaded.
    */
   static Set<Path> mappedLibraries() {
-    String fileName = System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);
     Set<Path> mapped = new TreeSet<>();
+    for (Mapping mapping : libraryMappings()) {
+      mapped.add(mapping.file());
+    }
+    return mapped;
+  }
+
+  /**
+   * One mapping of a file named libPentaqSDFClient.so: the file's path, whether it has been
+   * removed since, and the address range, which names the file's entry in /proc/self/map_files.
+   */
+  record Mapping(Path file, boolean deleted, String range) {}
+
+  /** The first mapping of each libPentaqSDFClient.so file, from /proc/self/maps. */
+  static List<Mapping> libraryMappings() {
+    String fileName = System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);
+    Map<Path, Mapping> mappings = new LinkedHashMap<>();
     try (Stream<String> lines = Files.lines(Path.of("/proc/self/maps"))) {
       lines.forEach(
           line -> {
@@ -39,14 +57,17 @@ final class BuildFacts {
             if (slash < 0) {
               return;
             }
-            String file = line.substring(slash).replaceFirst(" \\(deleted\\)$", "");
+            String file = line.substring(slash);
+            boolean deleted = file.endsWith(" (deleted)");
+            file = file.replaceFirst(" \\(deleted\\)$", "");
             if (file.endsWith("/" + fileName)) {
-              mapped.add(Path.of(file));
+              String range = line.substring(0, line.indexOf(' '));
+              mappings.putIfAbsent(Path.of(file), new Mapping(Path.of(file), deleted, range));
             }
           });
     } catch (IOException e) {
       throw new UncheckedIOException(e);
     }
-    return mapped;
+    return List.copyOf(mappings.values());
   }
 }

@@ -1,0 +1,158 @@
+package com.zun.korbelin.pentaq.sdf;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.net.URISyntaxException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+import java.util.regex.Pattern;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import org.bouncycastle.crypto.engines.SM4Engine;
+import org.junit.jupiter.api.Assertions;
+import org.opentest4j.AssertionFailedError;
+
+/**
+ * A fresh JVM of the same JDK as this one, under -Xcheck:jni, with a temporary directory of its
+ * own: each loading case runs in one, since a JVM loads a library at most once per class loader.
+ */
+final class ChildJvm {
+  /** What the suites' output filter rejects (tests/run_clean_jvm.sh). */
+  private static final Pattern JVM_PROBLEM = Pattern.compile("(?m)^WARNING|FATAL ERROR");
+
+  private final List<String> launcher = new ArrayList<>();
+  private final List<String> options = new ArrayList<>();
+  private final List<Path> classPath = new ArrayList<>();
+  private final Path temporaryDirectory;
+  private String libraryPath = "";
+
+  /** A child with the test classes and their dependencies on its class path, but no SDF jar. */
+  ChildJvm(Path temporaryDirectory) {
+    this.temporaryDirectory = temporaryDirectory;
+    for (Class<?> type :
+        List.of(ChildJvm.class, SM4Engine.class, Assertions.class, AssertionFailedError.class)) {
+      classPath.add(codeSource(type));
+    }
+  }
+
+  static Path codeSource(Class<?> type) {
+    try {
+      return Path.of(type.getProtectionDomain().getCodeSource().getLocation().toURI());
+    } catch (URISyntaxException e) {
+      throw new IllegalStateException(e);
+    }
+  }
+
+  static Path java() {
+    return Path.of(System.getProperty("java.home"), "bin", "java");
+  }
+
+  /** Adds {@code jar}, such as the build's pentaq-sdf.jar, in front of the class path. */
+  ChildJvm withJar(Path jar) {
+    classPath.add(0, jar);
+    return this;
+  }
+
+  ChildJvm withLibraryPath(String path) {
+    libraryPath = path;
+    return this;
+  }
+
+  ChildJvm withOptions(String... more) {
+    options.addAll(List.of(more));
+    return this;
+  }
+
+  /** Runs the JVM through {@code command}, such as {@code setpriv ... --}, which execs it. */
+  ChildJvm launchedBy(String... command) {
+    launcher.addAll(List.of(command));
+    return this;
+  }
+
+  List<String> command(Class<?> main, String... arguments) {
+    List<String> command = new ArrayList<>(launcher);
+    command.add(java().toString());
+    command.add("-Xcheck:jni");
+    command.add("--enable-native-access=ALL-UNNAMED");
+    command.add("-Djava.io.tmpdir=" + temporaryDirectory);
+    command.add("-Djava.library.path=" + libraryPath);
+    command.add("-Dsdf.test.settings=" + BuildFacts.property("settings"));
+    command.addAll(options);
+    command.add("-cp");
+    command.add(
+        classPath.stream().map(Path::toString).collect(Collectors.joining(File.pathSeparator)));
+    command.add(main.getName());
+    command.addAll(List.of(arguments));
+    return command;
+  }
+
+  Process start(Path errors, Class<?> main, String... arguments) throws IOException {
+    return new ProcessBuilder(command(main, arguments)).redirectError(errors.toFile()).start();
+  }
+
+  Result run(Class<?> main, String... arguments) throws IOException, InterruptedException {
+    Path errors = Files.createTempFile("child-stderr", ".txt");
+    try {
+      Process child = start(errors, main, arguments);
+      String output = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+      if (!child.waitFor(120, TimeUnit.SECONDS)) {
+        child.destroyForcibly();
+        throw new AssertionFailedError("the child JVM did not exit: " + output);
+      }
+      return new Result(child.exitValue(), output, Files.readString(errors));
+    } finally {
+      Files.delete(errors);
+    }
+  }
+
+  /** What a child printed and how it ended. */
+  record Result(int exitCode, String output, String errors) {
+    /** The lines of standard output that begin with {@code prefix}, without it. */
+    List<String> lines(String prefix) {
+      return output.lines()
+          .filter(line -> line.startsWith(prefix))
+          .map(line -> line.substring(prefix.length()))
+          .toList();
+    }
+
+    /** The one line of standard output that begins with {@code prefix}, without it. */
+    String line(String prefix) {
+      List<String> found = lines(prefix);
+      assertEquals(1, found.size(), "lines starting '" + prefix + "' in:\n" + this);
+      return found.get(0);
+    }
+
+    /** Exited with 0, printing nothing on standard error and nothing the output filter rejects. */
+    void assertClean() {
+      assertEquals(0, exitCode, toString());
+      assertEquals("", errors, toString());
+      assertNoJvmProblem();
+    }
+
+    void assertNoJvmProblem() {
+      assertTrue(!JVM_PROBLEM.matcher(output + errors).find(), toString());
+    }
+
+    @Override
+    public String toString() {
+      return "exit " + exitCode + "\n--- stdout\n" + output + "--- stderr\n" + errors;
+    }
+  }
+
+  /** The entries of {@code directory}, which must exist. */
+  static List<Path> entries(Path directory) {
+    try (Stream<Path> entries = Files.list(directory)) {
+      return entries.toList();
+    } catch (IOException e) {
+      throw new UncheckedIOException(e);
+    }
+  }
+}

@@ -1,0 +1,260 @@
+package com.zun.korbelin.pentaq.sdf;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.Locale;
+import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.EnumSource;
+
+/**
+ * Every way loading fails gives a message that names the platform, the file or directory at fault
+ * and what to do, and never the key or IV. Each case runs in a child JVM that reports the
+ * message of the UnsatisfiedLinkError that its first use of SDF throws.
+ */
+class LoadFailureTest {
+  private static final String PROPERTY = NativeLibraryLoader.LIBRARY_PROPERTY;
+  private static final String PIN_REMEDY = "set -D" + PROPERTY + "=<absolute path of a ";
+  private static final String TMPDIR_REMEDY = "start the JVM with -Djava.io.tmpdir=";
+  /** Exit status of the mounting wrapper when it cannot mount. */
+  private static final int CANNOT_MOUNT = 77;
+
+  /** How one case sets up the child, and what its message must say. */
+  private record Setup(ChildJvm child, List<String> arguments, List<String> expected) {}
+
+  enum Failure {
+    TMPDIR_MISSING {
+      @Override
+      Setup prepare(Path scratch) {
+        Path missing = scratch.resolve("missing");
+        return extraction(missing, "java.io.tmpdir (" + missing + "), which does not exist");
+      }
+    },
+    TMPDIR_NOT_A_DIRECTORY {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        Path file = Files.writeString(scratch.resolve("file"), "not a directory");
+        return extraction(file, "java.io.tmpdir (" + file + "), which is not a directory");
+      }
+    },
+    /** Run as nobody: root is not stopped by permissions. */
+    TMPDIR_NOT_WRITABLE {
+      @Override
+      Setup prepare(Path scratch) throws Exception {
+        Path readOnly = Files.createDirectory(scratch.resolve("read-only"));
+        Setup setup;
+        if (!"root".equals(System.getProperty("user.name"))) {
+          Files.setPosixFilePermissions(readOnly, PosixFilePermissions.fromString("r-xr-xr-x"));
+          setup = extraction(readOnly, "which is not writable by user");
+        } else {
+          Files.setPosixFilePermissions(scratch, PosixFilePermissions.fromString("rwx--x--x"));
+          setup = extraction(readOnly, "which is not writable by user nobody");
+          setup.child().launchedBy(AS_NOBODY);
+          assumeNobodyCanRun(setup.child());
+        }
+        return setup;
+      }
+    },
+    TMPDIR_FULL {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        Path small = Files.createDirectory(scratch.resolve("small"));
+        Setup setup = extraction(small, "java.io.tmpdir (" + small + "), which is full (");
+        setup.child().launchedBy(onTmpfs("size=16k", small));
+        return setup;
+      }
+    },
+    TMPDIR_NOEXEC {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        Path noexec = Files.createDirectory(scratch.resolve("noexec"));
+        Setup setup =
+            new Setup(
+                new ChildJvm(noexec).withJar(BuildFacts.path("jar")),
+                List.of("use"),
+                List.of(
+                    "written into java.io.tmpdir (" + noexec + ") as " + noexec + "/pentaq-sdf-",
+                    "did not load",
+                    "noexec",
+                    TMPDIR_REMEDY,
+                    PIN_REMEDY));
+        setup.child().launchedBy(onTmpfs("size=4m,noexec", noexec));
+        return setup;
+      }
+    },
+    /** The second class loader's private copy of a pinned file cannot be written. */
+    PRIVATE_COPY_NOT_WRITABLE {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        Path missing = scratch.resolve("missing");
+        Path library = BuildFacts.path("library").toRealPath();
+        return new Setup(
+            new ChildJvm(missing).withOptions("-D" + PROPERTY + "=" + library),
+            List.of("two-loaders", BuildFacts.property("jar")),
+            List.of(
+                "cannot extract " + library + " (held by another class loader)",
+                "java.io.tmpdir (" + missing + "), which does not exist",
+                TMPDIR_REMEDY,
+                PIN_REMEDY));
+      }
+    },
+    PINNED_RELATIVE {
+      @Override
+      Setup prepare(Path scratch) {
+        return pinned(scratch, "libPentaqSDFClient.so", "is not an absolute path");
+      }
+    },
+    PINNED_MISSING {
+      @Override
+      Setup prepare(Path scratch) {
+        return pinned(scratch, scratch.resolve("none/libPentaqSDFClient.so"), "does not exist");
+      }
+    },
+    PINNED_DIRECTORY {
+      @Override
+      Setup prepare(Path scratch) {
+        return pinned(scratch, scratch, "is not a file");
+      }
+    },
+    /** A build for another architecture: the dynamic loader refuses it. */
+    PINNED_FOR_ANOTHER_MACHINE {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        byte[] library = Files.readAllBytes(BuildFacts.path("library"));
+        // e_machine, little-endian: x86-64 (62) becomes AArch64 (183) and anything else x86-64.
+        byte machine = library[18] == 62 ? (byte) 183 : (byte) 62;
+        library[18] = machine;
+        library[19] = 0;
+        Path foreign = Files.write(scratch.resolve("libPentaqSDFClient.so"), library);
+        return pinned(scratch, foreign, foreign + ", named by -D" + PROPERTY + ", did not load: ");
+      }
+    },
+    NO_COPY_ANYWHERE {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        String platform = BuildFacts.property("platform");
+        return new Setup(
+            new ChildJvm(Files.createDirectory(scratch.resolve("tmp")))
+                .withJar(BuildFacts.path("classes.jar")),
+            List.of("use"),
+            List.of(
+                "the jar holds no native/" + platform + "/libPentaqSDFClient.so",
+                "none on java.library.path ()",
+                "use a pentaq-sdf.jar built for " + platform,
+                PIN_REMEDY));
+      }
+    };
+
+    abstract Setup prepare(Path scratch) throws Exception;
+  }
+
+  private static final String[] AS_NOBODY = {
+    "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"
+  };
+
+  /** The bundled copy cannot be written under {@code temporary}. */
+  private static Setup extraction(Path temporary, String why) {
+    String resource = "native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so";
+    return new Setup(
+        new ChildJvm(temporary).withJar(BuildFacts.path("jar")),
+        List.of("use"),
+        List.of(
+            "cannot extract " + resource + " of the jar into ", why, TMPDIR_REMEDY, PIN_REMEDY));
+  }
+
+  /** The property names {@code value}, which cannot be loaded: no fallback to the jar's copy. */
+  private static Setup pinned(Path scratch, Object value, String why) {
+    return new Setup(
+        new ChildJvm(scratch)
+            .withJar(BuildFacts.path("jar"))
+            .withOptions("-D" + PROPERTY + "=" + value),
+        List.of("use"),
+        List.of(value.toString(), why, PIN_REMEDY));
+  }
+
+  /**
+   * Runs the JVM in a mount namespace of its own with a tmpfs on {@code directory}; the mount
+   * goes away with the JVM. Without root, a user namespace gives the right to mount.
+   */
+  private static String[] onTmpfs(String options, Path directory) {
+    List<String> command = new ArrayList<>(List.of("unshare", "--mount"));
+    if (!"root".equals(System.getProperty("user.name"))) {
+      command.add("--map-root-user");
+    }
+    command.addAll(
+        List.of(
+            "sh",
+            "-c",
+            "mount -t tmpfs -o " + options + " tmpfs \"$0\" || exit " + CANNOT_MOUNT
+                + "; exec \"$@\"",
+            directory.toString()));
+    return command.toArray(String[]::new);
+  }
+
+  /** Skips unless setpriv exists and nobody can read the child's class path. */
+  private static void assumeNobodyCanRun(ChildJvm child) throws Exception {
+    List<String> check = new ArrayList<>(List.of(AS_NOBODY));
+    List<String> command = child.command(LoadingProbe.class);
+    String classPath = command.get(command.indexOf("-cp") + 1);
+    check.addAll(
+        List.of(
+            "sh",
+            "-c",
+            "for f in $(echo \"$0\" | tr : ' '); do test -r \"$f\" || exit 1; done",
+            classPath));
+    boolean runs;
+    try {
+      Process process = new ProcessBuilder(check).redirectErrorStream(true).start();
+      process.getInputStream().readAllBytes();
+      runs = process.waitFor(30, TimeUnit.SECONDS) && process.exitValue() == 0;
+    } catch (IOException e) {
+      runs = false;
+    }
+    assumeTrue(
+        runs,
+        "skipped: cannot run the JVM as nobody with setpriv, or nobody cannot read " + classPath);
+  }
+
+  @ParameterizedTest
+  @EnumSource(Failure.class)
+  void messageNamesTheCauseAndTheRemedy(Failure failure, @TempDir Path scratch) throws Exception {
+    Setup setup = failure.prepare(scratch);
+
+    ChildJvm.Result result =
+        setup.child().run(LoadingProbe.class, setup.arguments().toArray(String[]::new));
+
+    assumeTrue(result.exitCode() != CANNOT_MOUNT, "skipped: cannot mount a tmpfs here: " + result);
+    assertEquals(3, result.exitCode(), result.toString());
+    // The JDK warns of a missing java.io.tmpdir itself, from release 21 on.
+    ChildJvm.Result withoutJdkWarning =
+        new ChildJvm.Result(
+            result.exitCode(),
+            result.output(),
+            result.errors().replace("WARNING: java.io.tmpdir directory does not exist\n", ""));
+    assertEquals("", withoutJdkWarning.errors(), result.toString());
+    withoutJdkWarning.assertNoJvmProblem();
+    assertEquals(List.of(), result.lines("decrypts "), "no fallback: " + result);
+    String message = result.line("error: ");
+    List<String> expected = new ArrayList<>(setup.expected());
+    expected.add("for platform " + BuildFacts.property("platform") + ": ");
+    for (String fragment : expected) {
+      assertTrue(message.contains(fragment), "'" + fragment + "' missing from: " + message);
+    }
+    for (byte[] secret : List.of(TestSettings.KEY, TestSettings.IV)) {
+      String hex = HexFormat.of().formatHex(secret);
+      assertFalse(message.toLowerCase(Locale.ROOT).contains(hex), "the message holds a secret");
+    }
+  }
+}

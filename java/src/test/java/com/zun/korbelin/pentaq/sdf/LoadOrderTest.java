@@ -1,0 +1,138 @@
+package com.zun.korbelin.pentaq.sdf;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.Properties;
+import java.util.Set;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+/**
+ * The order in which SDF looks for the library: the file pinned by the property, then the jar's own
+ * copy, then java.library.path, which serves only a jar without a copy for this platform.
+ */
+class LoadOrderTest {
+  /**
+   * Runs in the suite's own JVM, with the build's library directory on java.library.path and
+   * pentaq-sdf.jar on the class path: the jar's copy must be the one loaded.
+   */
+  @Test
+  void jarCopyWinsOverTheLibraryPath() throws Exception {
+    Path onLibraryPath =
+        BuildFacts.path("library.dir")
+            .resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME))
+            .toRealPath();
+    assertTrue(Files.isRegularFile(onLibraryPath), "this suite needs the library on the path");
+
+    SDFTest.assertDecryptsBouncyCastleCiphertext(256, 5);
+
+    Set<Path> mapped = BuildFacts.mappedLibraries();
+    assertEquals(1, mapped.size(), mapped.toString());
+    Path loaded = mapped.iterator().next();
+    Path temporary = Path.of(System.getProperty("java.io.tmpdir")).toRealPath();
+    assertEquals(temporary, loaded.getParent().getParent(), loaded.toString());
+  }
+
+  /** A build under another key on java.library.path would decrypt to wrong plaintext if used. */
+  @Test
+  void strayCopyOfAnotherBuildOnTheLibraryPathIsNotUsed(@TempDir Path scratch) throws Exception {
+    Path temporary = Files.createDirectory(scratch.resolve("tmp"));
+    Path stray = StrayBuild.create(scratch.resolve("stray"));
+
+    ChildJvm.Result result =
+        new ChildJvm(temporary)
+            .withJar(BuildFacts.path("jar"))
+            .withLibraryPath(stray.getParent().toString())
+            .run(LoadingProbe.class, "use");
+
+    result.assertClean();
+    assertEquals("true", result.line("decrypts "), result.toString());
+    assertTrue(result.line("mapped ").startsWith(temporary.toRealPath() + "/pentaq-sdf-"));
+  }
+
+  /**
+   * The property wins over the jar's copy. The pinned file is the stray build, which decrypts
+   * correctly under its own key: it would have served wrong plaintext above, had it been used.
+   */
+  @Test
+  void pinnedLibraryWinsOverTheJarCopy(@TempDir Path scratch) throws Exception {
+    Path temporary = Files.createDirectory(scratch.resolve("tmp"));
+    Path stray = StrayBuild.create(scratch.resolve("stray"));
+
+    ChildJvm.Result result =
+        new ChildJvm(temporary)
+            .withJar(BuildFacts.path("jar"))
+            .withOptions(
+                "-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + stray,
+                "-Dsdf.test.settings=" + StrayBuild.settings(stray))
+            .run(LoadingProbe.class, "use");
+
+    result.assertClean();
+    assertEquals("true", result.line("decrypts "), result.toString());
+    assertEquals(stray.toRealPath() + " deleted=false", result.line("mapped ").split(" mode=")[0]);
+    assertEquals(List.of(), ChildJvm.entries(temporary));
+  }
+
+  @Test
+  void libraryPathServesAJarWithoutACopyForThisPlatform(@TempDir Path scratch) throws Exception {
+    Path temporary = Files.createDirectory(scratch.resolve("tmp"));
+    Path library = BuildFacts.path("library").toRealPath();
+
+    ChildJvm.Result result =
+        new ChildJvm(temporary)
+            .withJar(BuildFacts.path("classes.jar"))
+            .withLibraryPath(library.getParent().toString())
+            .run(LoadingProbe.class, "use");
+
+    result.assertClean();
+    assertEquals("true", result.line("decrypts "), result.toString());
+    assertEquals(library + " deleted=false", result.line("mapped ").split(" mode=")[0]);
+  }
+
+  /**
+   * The build's library with its key replaced: byte for byte what a build with another key makes,
+   * since the key is compiled in as a string of hexadecimal digits.
+   */
+  static final class StrayBuild {
+    private StrayBuild() {}
+
+    /** Writes the stray build as {@code directory/libPentaqSDFClient.so} and its settings. */
+    static Path create(Path directory) throws IOException {
+      Properties settings = new Properties();
+      try (InputStream in = Files.newInputStream(BuildFacts.path("settings"))) {
+        settings.load(in);
+      }
+      String key = settings.getProperty("key");
+      byte[] otherKeyBytes = HexFormat.of().parseHex(key);
+      for (int i = 0; i < otherKeyBytes.length; i++) {
+        otherKeyBytes[i] ^= (byte) 0xA5;
+      }
+      String otherKey = HexFormat.of().withUpperCase().formatHex(otherKeyBytes);
+
+      byte[] library = Files.readAllBytes(BuildFacts.path("library"));
+      String asText = new String(library, StandardCharsets.ISO_8859_1);
+      int at = asText.indexOf(key);
+      assertTrue(at >= 0 && asText.indexOf(key, at + 1) < 0, "the key appears once in the library");
+      System.arraycopy(otherKey.getBytes(StandardCharsets.US_ASCII), 0, library, at, key.length());
+
+      Files.createDirectories(directory);
+      Path stray = directory.resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME));
+      Files.write(stray, library);
+      Files.writeString(
+          settings(stray), "key=" + otherKey + "\niv=" + settings.getProperty("iv") + "\n");
+      return stray;
+    }
+
+    static Path settings(Path stray) {
+      return stray.resolveSibling("settings.properties");
+    }
+  }
+}

@@ -1,0 +1,149 @@
+package com.zun.korbelin.pentaq.sdf;
+
+import java.lang.ref.WeakReference;
+import java.lang.reflect.InvocationTargetException;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Random;
+
+/**
+ * Entry point of the child JVMs of the loading tests. It reports what it saw on standard output,
+ * one fact a line, and leaves the judging to the test:
+ *
+ * <ul>
+ *   <li>{@code use}: uses SDF from the class path and decrypts a Bouncy Castle ciphertext;
+ *   <li>{@code use-and-wait}: the same, then prints {@code ready} and waits to be killed;
+ *   <li>{@code redeploy <jar> <times>}: loads SDF from the jar through a new URLClassLoader each
+ *       time, decrypts, closes the loader and drops it; then waits for the loaders to be collected;
+ *   <li>{@code two-loaders <jar>}: two URLClassLoaders over the jar at once, each decrypting.
+ * </ul>
+ *
+ * <p>A loading failure prints {@code error: <message>} and exits with 3.
+ */
+final class LoadingProbe {
+  private static final String SDF_CLASS = "com.zun.korbelin.pentaq.sdf.SDF";
+  private static final String MY_LONG_CLASS = "com.zun.korbelin.pentaq.sdf.MyLong";
+  private static final int GC_ATTEMPTS = 60;
+
+  private LoadingProbe() {}
+
+  public static void main(String[] args) throws Exception {
+    try {
+      switch (args[0]) {
+        case "use" -> use();
+        case "use-and-wait" -> {
+          use();
+          System.out.println("ready");
+          System.out.flush();
+          Thread.sleep(Long.MAX_VALUE);
+        }
+        case "redeploy" -> redeploy(Path.of(args[1]), Integer.parseInt(args[2]));
+        case "two-loaders" -> twoLoaders(Path.of(args[1]));
+        default -> throw new IllegalArgumentException(args[0]);
+      }
+    } catch (UnsatisfiedLinkError e) {
+      System.out.println("error: " + e.getMessage());
+      System.exit(3);
+    }
+  }
+
+  private static void use() throws Exception {
+    // First, so that a loading failure shows before the key is read.
+    SDF.version();
+    byte[] plaintext = SDFTest.randomBytes(new Random(7), 4096);
+    byte[] ciphertext = SDFTest.encrypt(plaintext, false);
+    byte[] out = new byte[plaintext.length];
+    MyLong count = new MyLong();
+    SDF.MUROX_Simple_Decrypt(ciphertext, ciphertext.length, out, count);
+    System.out.println(
+        "decrypts " + (count.value == plaintext.length && Arrays.equals(plaintext, out)));
+    printMappings();
+  }
+
+  /** One line per mapped copy: its path, whether it is removed, and its permissions. */
+  private static void printMappings() {
+    for (BuildFacts.Mapping mapping : BuildFacts.libraryMappings()) {
+      String mode;
+      try {
+        mode =
+            PosixFilePermissions.toString(
+                Files.getPosixFilePermissions(Path.of("/proc/self/map_files", mapping.range())));
+      } catch (Exception e) {
+        mode = "unknown";
+      }
+      System.out.println(
+          "mapped " + mapping.file() + " deleted=" + mapping.deleted() + " mode=" + mode);
+    }
+  }
+
+  private static void redeploy(Path jar, int times) throws Exception {
+    List<WeakReference<ClassLoader>> loaders = new ArrayList<>();
+    for (int round = 0; round < times; round++) {
+      loaders.add(useOnce(jar, round));
+      System.out.println("mapped during round " + round + ": " + BuildFacts.mappedLibraries());
+    }
+    int attempts = 0;
+    while (attempts < GC_ATTEMPTS
+        && (loaders.stream().anyMatch(loader -> loader.get() != null)
+            || !BuildFacts.mappedLibraries().isEmpty())) {
+      System.gc();
+      Thread.sleep(100);
+      attempts++;
+    }
+    long collected = loaders.stream().filter(loader -> loader.get() == null).count();
+    System.out.println("collected " + collected + " of " + times);
+    System.out.println("mapped after: " + BuildFacts.mappedLibraries());
+  }
+
+  /** Loads SDF from the jar in a loader of its own, decrypts, closes the loader and drops it. */
+  private static WeakReference<ClassLoader> useOnce(Path jar, int round) throws Exception {
+    try (URLClassLoader loader = newLoader(jar)) {
+      System.out.println("round " + round + " decrypts " + decryptsIn(loader, 1000 + round));
+      return new WeakReference<>(loader);
+    }
+  }
+
+  private static void twoLoaders(Path jar) throws Exception {
+    try (URLClassLoader first = newLoader(jar);
+        URLClassLoader second = newLoader(jar)) {
+      System.out.println("first decrypts " + decryptsIn(first, 1));
+      System.out.println("second decrypts " + decryptsIn(second, 2));
+      // Both loaders are alive here, so both copies are mapped.
+      printMappings();
+      System.out.println("first again decrypts " + decryptsIn(first, 3));
+    }
+  }
+
+  /** A loader that sees the jar and the JDK only, as a web container gives each application. */
+  private static URLClassLoader newLoader(Path jar) throws Exception {
+    return new URLClassLoader(
+        new URL[] {jar.toUri().toURL()}, ClassLoader.getPlatformClassLoader());
+  }
+
+  /** Whether SDF as {@code loader} loads it decrypts a Bouncy Castle ciphertext correctly. */
+  private static boolean decryptsIn(ClassLoader loader, long seed) throws Exception {
+    byte[] plaintext = SDFTest.randomBytes(new Random(seed), 16 * (int) (1 + seed % 64));
+    byte[] ciphertext = SDFTest.encrypt(plaintext, false);
+    byte[] out = new byte[plaintext.length];
+    Class<?> myLong = Class.forName(MY_LONG_CLASS, true, loader);
+    Object count = myLong.getConstructor().newInstance();
+    try {
+      Class.forName(SDF_CLASS, true, loader)
+          .getMethod("MUROX_Simple_Decrypt", byte[].class, int.class, byte[].class, myLong)
+          .invoke(null, ciphertext, ciphertext.length, out, count);
+    } catch (InvocationTargetException e) {
+      if (e.getCause() instanceof Error error) {
+        throw error;
+      }
+      throw e;
+    }
+    return myLong.getField("value").getLong(count) == plaintext.length
+        && Arrays.equals(plaintext, out);
+  }
+}
