@@ -9,10 +9,10 @@ package com.zun.korbelin.pentaq.sdf;
  * com.zun.korbelin.pentaq.sdf.library} (an absolute path; when it is set and cannot be loaded, that
  * is the error); otherwise the copy that this jar carries for the platform, under {@code
  * native/<os>-<arch>/}; and only when the jar carries none, {@code libPentaqSDFClient.so} from
- * {@code java.library.path}. The jar's copy, and a private copy of a file that another class loader
- * already holds, is written into a new directory under {@code java.io.tmpdir} that only the current
- * user may enter, loaded from there and removed with its directory at once; nothing is left behind
- * however the JVM ends. If {@code java.io.tmpdir} is missing, not writable, full or mounted {@code
+ * {@code java.library.path}. Each copy that is loaded (the jar's, or a private copy of a file that
+ * another class loader already holds) is written into a new directory under {@code java.io.tmpdir}
+ * that only the current user may enter, loaded from there and removed with its directory at once;
+ * nothing is left behind however the JVM ends. If {@code java.io.tmpdir} is missing, not writable, full or mounted {@code
  * noexec}, start the JVM with {@code -Djava.io.tmpdir=<another directory>} or pin the library with
  * the property. When the library cannot be loaded, the first use throws an {@link
  * UnsatisfiedLinkError} that names the platform, the file or directory involved and the remedy.
