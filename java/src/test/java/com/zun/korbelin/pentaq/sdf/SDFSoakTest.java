@@ -44,6 +44,11 @@ class SDFSoakTest {
   private static final int WARM_UP_CALLS = 20_000;
   private static final int MAX_SIZE = 64 * 1024;
   private static final long ALLOWED_GROWTH_KIB = 4 * 1024;
+  // The resident size also moves with memory that NMT does not count as growth, such as pages of
+  // the 32 thread stacks touched deeper under load (NMT counts stacks as committed whole): once,
+  // with JDK 25 on two loaded cores, it grew by 8 MiB while NMT stayed flat. A leak of the working
+  // copies would be hundreds of MiB; small native leaks are valgrind's to find.
+  private static final long ALLOWED_RESIDENT_GROWTH_KIB = 16 * 1024;
   private static final byte FILL = (byte) 0x5A;
 
   /** The kinds of call, valid and not. */
@@ -257,7 +262,7 @@ class SDFSoakTest {
               + "%d KiB; native committed (NMT) %d KiB, %d KiB%n",
           calls, THREADS, all, before[0], after[0], before[1], after[1]);
       assertTrue(
-          after[0] - before[0] <= ALLOWED_GROWTH_KIB,
+          after[0] - before[0] <= ALLOWED_RESIDENT_GROWTH_KIB,
           "resident size grew by " + (after[0] - before[0]) + " KiB");
       assertTrue(
           after[1] - before[1] <= ALLOWED_GROWTH_KIB,
