@@ -18,6 +18,36 @@ else()
   set(SDF_EMULATED OFF)
 endif()
 
+# On the host, the SM4 kernels the CPU calls for, as the kernel reports its features in
+# /proc/cpuinfo (apart from the library's own CPUID check), for sm4_test to check. Left empty
+# where that cannot be read, and valgrind, whose CPU hides some features, gets none.
+set(SDF_HOST_SM4_FLAVOUR "")
+if(NOT SDF_EMULATED)
+  if(NOT SDF_SM4_ACCEL)
+    set(SDF_HOST_SM4_FLAVOUR portable)
+  elseif(EXISTS /proc/cpuinfo AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    file(STRINGS /proc/cpuinfo _sdf_flags REGEX "^flags" LIMIT_COUNT 1)
+    set(_sdf_flags "${_sdf_flags} ")
+    if(NOT _sdf_flags MATCHES " aes " OR NOT _sdf_flags MATCHES " avx2 ")
+      set(SDF_HOST_SM4_FLAVOUR portable)
+    elseif(_sdf_flags MATCHES " vaes ")
+      set(SDF_HOST_SM4_FLAVOUR VAES)
+    else()
+      set(SDF_HOST_SM4_FLAVOUR AES-NI)
+    endif()
+  elseif(EXISTS /proc/cpuinfo AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    file(STRINGS /proc/cpuinfo _sdf_flags REGEX "^Features" LIMIT_COUNT 1)
+    set(_sdf_flags "${_sdf_flags} ")
+    if(_sdf_flags MATCHES " sm4 ")
+      set(SDF_HOST_SM4_FLAVOUR ARM-SM4)
+    elseif(_sdf_flags MATCHES " asimd ")
+      set(SDF_HOST_SM4_FLAVOUR NEON)
+    else()
+      set(SDF_HOST_SM4_FLAVOUR portable)
+    endif()
+  endif()
+endif()
+
 # sdf_add_test_per_cpu(NAME COMMAND <command>...): on the host, the test NAME; under emulation,
 # NAME.<model> for each CPU model. Sets SDF_ADDED_TESTS to the names added.
 function(sdf_add_test_per_cpu name)
@@ -52,7 +82,8 @@ function(sdf_add_gtest target)
   if(SDF_EMULATED)
     sdf_add_test_per_cpu(${target} COMMAND ${target})
   else()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "SDF_EXPECT_SM4_FLAVOUR=${SDF_HOST_SM4_FLAVOUR}")
   endif()
 endfunction()
 
