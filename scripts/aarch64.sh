@@ -75,14 +75,6 @@ aarch64_sysroot() {
   echo "$dir"
 }
 
-# aarch64_run CPU SYSROOT PROGRAM [ARGUMENT...]: runs an arm64 program on the emulated CPU model
-# (max has the SM4 instructions, cortex-a72 and cortex-a53 have none).
-aarch64_run() {
-  local cpu=$1 sysroot=$2
-  shift 2
-  qemu-aarch64-static -cpu "$cpu" -L "$sysroot" "$@"
-}
-
 # configure_aarch64_release DIR SYSROOT [CMAKE ARGUMENT...]: a Release cross build for
 # linux-aarch64 in DIR with the sample settings, its tests run under qemu with SYSROOT as root.
 # The lint checks stay with the host build, which covers the same sources.

@@ -46,27 +46,25 @@ package_copy "$first"
 sleep 2
 package_copy "$second"
 failures=0
+# same_bytes LABEL PATH: PATH under the first and under the second package is the same file.
+same_bytes() {
+  if cmp -s "$first/$2" "$second/$2"; then
+    echo "same bytes: $1"
+  else
+    echo "check_release: $1 differs between the two builds" >&2
+    failures=$((failures + 1))
+  fi
+}
 files=$(cd "$first/dist" && ls)
 if [[ $files != "$(cd "$second/dist" && ls)" ]]; then
   echo "check_release: the two packages hold different files" >&2
   failures=$((failures + 1))
 fi
 for file in $files; do
-  if cmp -s "$first/dist/$file" "$second/dist/$file"; then
-    echo "same bytes: $file"
-  else
-    echo "check_release: $file differs between the two builds" >&2
-    failures=$((failures + 1))
-  fi
+  same_bytes "$file" "dist/$file"
 done
 for platform in linux-x86_64 linux-aarch64; do
-  library=build/$platform/libPentaqSDFClient.so
-  if cmp -s "$first/$library" "$second/$library"; then
-    echo "same bytes: $platform library"
-  else
-    echo "check_release: the $platform library differs between the two builds" >&2
-    failures=$((failures + 1))
-  fi
+  same_bytes "the $platform library" "build/$platform/libPentaqSDFClient.so"
 done
 
 classes=$root/classes
