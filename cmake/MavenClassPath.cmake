@@ -19,7 +19,8 @@ function(sdf_maven_class_path var profile)
     # Maven fails on a SOURCE_DATE_EPOCH that is set but empty, as cmake/Reproducible.cmake may
     # leave it; the class path does not depend on it.
     execute_process(
-      COMMAND "${CMAKE_COMMAND}" -E env --unset=SOURCE_DATE_EPOCH "${SDF_MAVEN}" -B -q -Dstyle.color=never -f "${SDF_DEPENDENCIES_POM}" -P "${profile}"
+      COMMAND "${CMAKE_COMMAND}" -E env --unset=SOURCE_DATE_EPOCH
+              "${SDF_MAVEN}" -B -q -Dstyle.color=never -f "${SDF_DEPENDENCIES_POM}" -P "${profile}"
               dependency:build-classpath "-Dmdep.outputFile=${output}.new"
       RESULT_VARIABLE result OUTPUT_VARIABLE log ERROR_VARIABLE log)
     if(NOT result EQUAL 0 OR NOT EXISTS "${output}.new")
