@@ -487,13 +487,13 @@ final class NativeLibraryLoader {
     static ProcessIdentity current() {
       try {
         String bootId =
-            Files.readString(Path.of("/proc/sys/kernel/random/boot_id"), StandardCharsets.US_ASCII)
+            readProcFile(Path.of("/proc/sys/kernel/random/boot_id"))
                 .strip()
                 .replace("-", "")
                 .toLowerCase(Locale.ROOT);
         String namespace = Files.readSymbolicLink(Path.of("/proc/self/ns/pid")).toString();
         Matcher inode = Pattern.compile("pid:\\[([0-9]+)\\]").matcher(namespace);
-        String stat = Files.readString(Path.of("/proc/self/stat"), StandardCharsets.US_ASCII);
+        String stat = readProcFile(Path.of("/proc/self/stat"));
         long pid = Long.parseLong(stat.substring(0, stat.indexOf(' ')));
         if (!bootId.matches("[0-9a-f]{32}") || !inode.matches()) {
           return null;
@@ -502,6 +502,16 @@ final class NativeLibraryLoader {
             bootId, Long.parseLong(inode.group(1)), pid, startTime(stat));
       } catch (IOException | RuntimeException e) {
         return null;
+      }
+    }
+
+    /**
+     * A file of /proc, read to its end: Files.readString trusts the size the file claims, which
+     * some of them get wrong.
+     */
+    static String readProcFile(Path file) throws IOException {
+      try (InputStream in = Files.newInputStream(file)) {
+        return new String(in.readAllBytes(), StandardCharsets.US_ASCII);
       }
     }
 
@@ -533,8 +543,7 @@ final class NativeLibraryLoader {
         return otherStart != startTime;
       }
       try {
-        String stat =
-            Files.readString(Path.of("/proc/" + otherPid + "/stat"), StandardCharsets.US_ASCII);
+        String stat = readProcFile(Path.of("/proc/" + otherPid + "/stat"));
         return startTime(stat) != otherStart;
       } catch (NoSuchFileException e) {
         return true;

@@ -21,7 +21,9 @@ import java.util.Random;
  *   <li>{@code use-and-wait}: the same, then prints {@code ready} and waits to be killed;
  *   <li>{@code redeploy <jar> <times>}: loads SDF from the jar through a new URLClassLoader each
  *       time, decrypts, closes the loader and drops it; then waits for the loaders to be collected;
- *   <li>{@code two-loaders <jar>}: two URLClassLoaders over the jar at once, each decrypting.
+ *   <li>{@code two-loaders <jar>}: two URLClassLoaders over the jar at once, each decrypting;
+ *   <li>{@code churn <jar>}: loads SDF from the jar in a new URLClassLoader again and again,
+ *       decrypting in each, printing {@code ready} after the first, until it is killed.
  * </ul>
  *
  * <p>A loading failure prints {@code error: <message>} and exits with 3.
@@ -45,6 +47,7 @@ final class LoadingProbe {
         }
         case "redeploy" -> redeploy(Path.of(args[1]), Integer.parseInt(args[2]));
         case "two-loaders" -> twoLoaders(Path.of(args[1]));
+        case "churn" -> churn(Path.of(args[1]));
         default -> throw new IllegalArgumentException(args[0]);
       }
     } catch (UnsatisfiedLinkError e) {
@@ -108,6 +111,24 @@ final class LoadingProbe {
     try (URLClassLoader loader = newLoader(jar)) {
       System.out.println("round " + round + " decrypts " + decryptsIn(loader, 1000 + round));
       return new WeakReference<>(loader);
+    }
+  }
+
+  private static void churn(Path jar) throws Exception {
+    for (long round = 0; ; round++) {
+      try (URLClassLoader loader = newLoader(jar)) {
+        if (!decryptsIn(loader, round)) {
+          System.out.println("round " + round + " decrypts false");
+        }
+      }
+      if (round == 0) {
+        System.out.println("ready");
+        System.out.flush();
+      }
+      // Lets the dropped loaders, and so their libraries, go.
+      if (round % 16 == 15) {
+        System.gc();
+      }
     }
   }
 
