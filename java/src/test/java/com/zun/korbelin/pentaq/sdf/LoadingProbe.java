@@ -137,6 +137,10 @@ final class LoadingProbe {
         URLClassLoader second = newLoader(jar)) {
       System.out.println("first decrypts " + decryptsIn(first, 1));
       System.out.println("second decrypts " + decryptsIn(second, 2));
+      for (URLClassLoader loader : List.of(first, second)) {
+        Object file = Class.forName(SDF_CLASS, true, loader).getMethod("libraryFile").invoke(null);
+        System.out.println("library file " + file);
+      }
       // Both loaders are alive here, so both copies are mapped.
       printMappings();
       System.out.println("first again decrypts " + decryptsIn(first, 3));

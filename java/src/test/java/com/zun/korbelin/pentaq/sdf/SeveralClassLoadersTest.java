@@ -44,6 +44,9 @@ class SeveralClassLoadersTest {
     assertEquals("true", result.line("first decrypts "), result.toString());
     assertEquals("true", result.line("second decrypts "), result.toString());
     assertEquals("true", result.line("first again decrypts "), result.toString());
+    // Both name the one file, though the second loaded a private copy of it.
+    assertEquals(
+        List.of(library.toString(), library.toString()), result.lines("library file "));
     // The first loader holds the file itself, the second a removed copy under java.io.tmpdir.
     String privateCopy = temporary.toRealPath().resolve("pentaq-sdf-").toString();
     List<String> mapped = result.lines("mapped ");
