@@ -265,6 +265,12 @@ class LeftoverTest {
     return directory;
   }
 
+  /** A copy left by a process that has ended, as the next load must remove it. */
+  static Path endedProcessCopy(Path temporary) throws IOException {
+    Identity self = Identity.of(ProcessHandle.current().pid());
+    return copy(temporary, self.withPid(freePid(), 1), false).path();
+  }
+
   /** A leftover copy as a killed JVM leaves it, a minute old. */
   private static Made copy(Path root, Identity creator, boolean mustSurvive) throws IOException {
     Path directory = privateDirectory(root, creator);

@@ -19,6 +19,8 @@ import java.util.Random;
  * <ul>
  *   <li>{@code use}: uses SDF from the class path and decrypts a Bouncy Castle ciphertext;
  *   <li>{@code use-and-wait}: the same, then prints {@code ready} and waits to be killed;
+ *   <li>{@code use-unprivileged}: the same, but SDF is first touched, and called, by code that
+ *       holds no permission, as a web application under a security manager may be;
  *   <li>{@code redeploy <jar> <times>}: loads SDF from the jar through a new URLClassLoader each
  *       time, decrypts, closes the loader and drops it; then waits for the loaders to be collected;
  *   <li>{@code two-loaders <jar>}: two URLClassLoaders over the jar at once, each decrypting;
@@ -45,6 +47,7 @@ final class LoadingProbe {
           System.out.flush();
           Thread.sleep(Long.MAX_VALUE);
         }
+        case "use-unprivileged" -> useUnprivileged();
         case "redeploy" -> redeploy(Path.of(args[1]), Integer.parseInt(args[2]));
         case "two-loaders" -> twoLoaders(Path.of(args[1]));
         case "churn" -> churn(Path.of(args[1]));
@@ -68,6 +71,35 @@ final class LoadingProbe {
         "decrypts " + (count.value == plaintext.length && Arrays.equals(plaintext, out)));
     System.out.println("library file " + SDF.libraryFile());
     System.out.println("key check value " + SDF.keyCheckValue());
+    printMappings();
+  }
+
+  // The security manager's own API: what an application under one is run with.
+  @SuppressWarnings("removal")
+  private static void useUnprivileged() throws Exception {
+    byte[] plaintext = SDFTest.randomBytes(new Random(7), 4096);
+    byte[] ciphertext = SDFTest.encrypt(plaintext, false);
+    java.security.AccessControlContext noPermissions =
+        new java.security.AccessControlContext(
+            new java.security.ProtectionDomain[] {
+              new java.security.ProtectionDomain(null, new java.security.Permissions())
+            });
+    List<String> lines =
+        java.security.AccessController.doPrivileged(
+            (java.security.PrivilegedAction<List<String>>)
+                () -> {
+                  byte[] out = new byte[plaintext.length];
+                  MyLong count = new MyLong();
+                  SDF.MUROX_Simple_Decrypt(ciphertext, ciphertext.length, out, count);
+                  boolean decrypts =
+                      count.value == plaintext.length && Arrays.equals(plaintext, out);
+                  return List.of(
+                      "decrypts " + decrypts,
+                      "library file " + SDF.libraryFile(),
+                      "key check value " + SDF.keyCheckValue());
+                },
+            noPermissions);
+    lines.forEach(System.out::println);
     printMappings();
   }
 
