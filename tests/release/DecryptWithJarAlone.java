@@ -7,9 +7,10 @@ import java.util.List;
 import java.util.stream.Stream;
 
 /**
- * DecryptWithJarAlone DIR: decrypts every DIR/SIZE.cipher with the library and compares the
- * result with DIR/SIZE.plain; exits with 1 on any difference. Meant to run with the jar and this
- * class alone on the class path, and nothing on java.library.path.
+ * DecryptWithJarAlone DIR KCV: decrypts every DIR/SIZE.cipher with the library and compares the
+ * result with DIR/SIZE.plain, and compares the library's key check value with KCV, which the
+ * package printed; exits with 1 on any difference. Meant to run with the jar and this class alone
+ * on the class path, and nothing on java.library.path.
  */
 public final class DecryptWithJarAlone {
   public static void main(String[] args) throws Exception {
@@ -22,6 +23,11 @@ public final class DecryptWithJarAlone {
       throw new IllegalStateException("no ciphertexts in " + dir);
     }
     int failures = 0;
+    String keyCheckValue = SDF.keyCheckValue();
+    if (!keyCheckValue.equals(args[1])) {
+      System.out.println("FAIL key check value " + keyCheckValue + ", the package says " + args[1]);
+      failures++;
+    }
     for (Path file : ciphertexts) {
       String name = file.getFileName().toString();
       byte[] ciphertext = Files.readAllBytes(file);
@@ -38,7 +44,7 @@ public final class DecryptWithJarAlone {
     System.out.println(
         (ciphertexts.size() - failures) + " of " + ciphertexts.size()
             + " Bouncy Castle ciphertexts decrypted correctly on " + System.getProperty("os.arch")
-            + " with the jar alone");
+            + " with the jar alone, key check value " + keyCheckValue);
     System.exit(failures == 0 ? 0 : 1);
   }
 

@@ -6,7 +6,8 @@
 #     every jar carries that date.
 #  2. With the jar alone on the class path and nothing on java.library.path, the host's JDK and
 #     the arm64 JDK 17 under qemu (CPU models max, cortex-a72 and cortex-a53) decrypt Bouncy
-#     Castle ciphertexts of 16 B to 1 MiB, under -Xcheck:jni with the warning filter.
+#     Castle ciphertexts of 16 B to 1 MiB, under -Xcheck:jni with the warning filter, and each
+#     library gives the key check value that scripts/package printed and the manifest carries.
 # SYSROOT is the arm64 sysroot of scripts/aarch64.sh. Uses the sample key and IV; works in
 # build-release-check/.
 set -euo pipefail
@@ -78,13 +79,21 @@ TZ=UTC java -Duser.timezone=UTC -cp "$classes" JarDates "$SOURCE_DATE_EPOCH" "$f
 
 echo "== Decrypting with the jar alone"
 jar=$(ls "$first"/dist/*[0-9].jar)
+key_check_value=$(sed -n 's/^key check value: //p' "$first/package.log")
+manifest_value=$(cd "$root" && jar --extract --file "$jar" META-INF/MANIFEST.MF &&
+  tr -d '\r' <META-INF/MANIFEST.MF | sed -n 's/^Pentaq-Key-Check-Value: //p')
+if [[ ! $key_check_value =~ ^[0-9A-F]{6}$ || $key_check_value != "$manifest_value" ]]; then
+  echo "check_release: scripts/package printed the key check value '$key_check_value'," \
+    "the manifest has '$manifest_value'" >&2
+  failures=$((failures + 1))
+fi
 data=$root/ciphertexts
 no_library=$root/no-library
 mkdir -p "$data" "$no_library"
 java -cp "$classes:/usr/share/java/bcprov.jar" MakeCiphertexts "$SDF_DECRYPT_KEY_HEX" \
   "$SDF_DECRYPT_IV_HEX" "$data"
 decrypt=(-Xcheck:jni "-Djava.library.path=$no_library" -cp "$jar:$classes" DecryptWithJarAlone
-  "$data")
+  "$data" "$key_check_value")
 echo "host JDK:"
 tests/run_clean_jvm.sh java "${decrypt[@]}" || failures=$((failures + 1))
 for cpu in max cortex-a72 cortex-a53; do
