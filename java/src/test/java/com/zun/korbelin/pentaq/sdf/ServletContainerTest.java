@@ -7,14 +7,12 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.OutputStream;
+import java.net.HttpURLConnection;
 import java.net.URI;
-import java.net.http.HttpClient;
-import java.net.http.HttpRequest;
-import java.net.http.HttpResponse;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -126,19 +124,19 @@ class ServletContainerTest {
     return directory;
   }
 
+  private record Response(int status, byte[] body) {}
+
   /** An embedded Tomcat on a free loopback port, with the applications added before start. */
   private static final class Container implements AutoCloseable {
     final Tomcat tomcat = new Tomcat();
-    final HttpClient client =
-        HttpClient.newBuilder()
-            .version(HttpClient.Version.HTTP_1_1)
-            .connectTimeout(Duration.ofSeconds(10))
-            .build();
 
     Container(Path base) {
       tomcat.setBaseDir(base.toString());
       tomcat.setPort(0);
       tomcat.getConnector().setProperty("address", "127.0.0.1");
+      // Tomcat closes a connection after 100 requests by default, and a POST the client sends
+      // on it meanwhile fails in the client: keep connections open, as a load balancer would.
+      tomcat.getConnector().setProperty("maxKeepAliveRequests", "-1");
       // The applications' parent is the loader that has Tomcat and the servlet API: the launcher's,
       // not the system class loader. Each application still finds its own jar first.
       tomcat.getServer().setParentClassLoader(ServletContainerTest.class.getClassLoader());
@@ -167,22 +165,36 @@ class ServletContainerTest {
     }
 
     /** The key check value and the library file, as the application sees them. */
-    List<String> libraryOf(StandardContext context) throws Exception {
-      HttpResponse<String> response =
-          client.send(
-              HttpRequest.newBuilder(uri(context)).GET().build(),
-              HttpResponse.BodyHandlers.ofString());
-      assertEquals(200, response.statusCode(), response.body());
-      return response.body().lines().toList();
+    List<String> libraryOf(StandardContext context) throws IOException {
+      Response response = exchange(context, null);
+      String body = new String(response.body(), StandardCharsets.UTF_8);
+      assertEquals(200, response.status(), body);
+      return body.lines().toList();
     }
 
     /** Sends one ciphertext and returns the status and the body. */
-    HttpResponse<byte[]> decrypt(StandardContext context, byte[] ciphertext) throws Exception {
-      return client.send(
-          HttpRequest.newBuilder(uri(context))
-              .POST(HttpRequest.BodyPublishers.ofByteArray(ciphertext))
-              .build(),
-          HttpResponse.BodyHandlers.ofByteArray());
+    Response decrypt(StandardContext context, byte[] ciphertext) throws IOException {
+      return exchange(context, ciphertext);
+    }
+
+    /** A GET, or a POST of {@code body}, on a kept-alive connection of the JDK's pool. */
+    private Response exchange(StandardContext context, byte[] body) throws IOException {
+      HttpURLConnection connection = (HttpURLConnection) uri(context).toURL().openConnection();
+      connection.setConnectTimeout(10_000);
+      connection.setReadTimeout(60_000);
+      if (body != null) {
+        connection.setRequestMethod("POST");
+        connection.setDoOutput(true);
+        connection.setFixedLengthStreamingMode(body.length);
+        try (OutputStream out = connection.getOutputStream()) {
+          out.write(body);
+        }
+      }
+      int status = connection.getResponseCode();
+      InputStream answer = status < 400 ? connection.getInputStream() : connection.getErrorStream();
+      try (InputStream in = answer) {
+        return new Response(status, in == null ? new byte[0] : in.readAllBytes());
+      }
     }
 
     @Override
@@ -209,8 +221,8 @@ class ServletContainerTest {
     Random random = new Random(seed);
     for (int i = 0; i < requests; i++) {
       byte[] plaintext = SDFTest.randomBytes(random, 16 * (1 + random.nextInt(64)));
-      HttpResponse<byte[]> response = container.decrypt(context, encrypt(build.key(), plaintext));
-      assertEquals(200, response.statusCode(), context.getPath() + " request " + i);
+      Response response = container.decrypt(context, encrypt(build.key(), plaintext));
+      assertEquals(200, response.status(), context.getPath() + " request " + i);
       assertArrayEquals(plaintext, response.body(), context.getPath() + " request " + i);
     }
   }
@@ -272,8 +284,15 @@ class ServletContainerTest {
         assertDecrypts(container, b, stray, 200 + round, 20);
       }
 
+      // Each call collects garbage once; a loaded machine may need a few before the stopped
+      // applications' loaders go, while a real leak stays however often it is asked.
       StandardHost host = (StandardHost) container.tomcat.getHost();
-      assertEquals(List.of(), List.of(host.findReloadedContextMemoryLeaks()));
+      List<String> leaking = List.of(host.findReloadedContextMemoryLeaks());
+      for (int attempt = 0; !leaking.isEmpty() && attempt < GC_ATTEMPTS; attempt++) {
+        Thread.sleep(100);
+        leaking = List.of(host.findReloadedContextMemoryLeaks());
+      }
+      assertEquals(List.of(), leaking);
       // Only the two running applications' copies stay mapped once the stopped ones are gone.
       int attempts = 0;
       while (BuildFacts.mappedLibraries().size() > 2 && attempts++ < GC_ATTEMPTS) {
@@ -323,8 +342,8 @@ class ServletContainerTest {
           List.of(own.keyCheckValue(), own.library().toString()), container.libraryOf(b));
       assertDecrypts(container, a, own, 1, 20);
       byte[] plaintext = SDFTest.randomBytes(new Random(2), 64);
-      HttpResponse<byte[]> wrong = container.decrypt(b, encrypt(stray.key(), plaintext));
-      assertEquals(200, wrong.statusCode());
+      Response wrong = container.decrypt(b, encrypt(stray.key(), plaintext));
+      assertEquals(200, wrong.status());
       assertFalse(Arrays.equals(plaintext, wrong.body()), "B decrypts under A's key");
 
       assertEquals(
