@@ -334,7 +334,13 @@ final class NativeLibraryLoader {
     if (expected == null) {
       return;
     }
-    String actual = SDF.keyCheckValue();
+    String actual;
+    try {
+      actual = SDF.keyCheckValue();
+    } catch (UnsatisfiedLinkError e) {
+      throw failure(
+          file + " loaded, but has no decrypt method: " + e.getMessage(), pinRemedy(), e);
+    }
     if (!actual.equals(expected)) {
       System.getLogger(NativeLibraryLoader.class.getPackageName())
           .log(
@@ -401,7 +407,7 @@ final class NativeLibraryLoader {
         root = Path.of(extraction.path());
         String prefix = self == null ? DIRECTORY_PREFIX : self.directoryPrefix();
         directory = Files.createTempDirectory(root, prefix, OWNER_ONLY_DIRECTORY);
-        owner = Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS);
+        owner = ownerOrNull(directory);
         library = directory.resolve(System.mapLibraryName(LIBRARY_NAME));
         try (OutputStream out =
             Channels.newOutputStream(
@@ -450,6 +456,15 @@ final class NativeLibraryLoader {
     }
     if (self != null && owner != null) {
       removeLeftovers(root, self, owner);
+    }
+  }
+
+  /** Who owns {@code directory}: the owner leftovers must have; null, and no sweep, if unknown. */
+  private static UserPrincipal ownerOrNull(Path directory) {
+    try {
+      return Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS);
+    } catch (IOException | RuntimeException e) {
+      return null;
     }
   }
 

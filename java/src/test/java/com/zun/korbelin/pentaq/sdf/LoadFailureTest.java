@@ -208,6 +208,14 @@ class LoadFailureTest {
         return pinned(scratch, foreign, foreign + ", named by -D" + PROPERTY + ", did not load: ");
       }
     },
+    /** A library that loads but is not this one: found out at load time, not at the first call. */
+    PINNED_WITHOUT_THE_METHOD {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        Path other = Path.of(System.getProperty("java.home"), "lib", "libjimage.so");
+        return pinned(scratch, other, other + " loaded, but has no decrypt method: ");
+      }
+    },
     NO_COPY_ANYWHERE {
       @Override
       Setup prepare(Path scratch) throws IOException {
