@@ -10,6 +10,7 @@ import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
@@ -77,6 +78,24 @@ final class ChildJvm {
     Files.createDirectories(directory);
     Files.writeString(directory.resolve(NativeLibraryLoader.SETTINGS_RESOURCE), settings);
     classPath.add(0, directory);
+    return this;
+  }
+
+  /**
+   * Copies each jar of the class path into {@code directory}, readable by everyone, and uses the
+   * copies: for a child that runs as another user, who may not read the local Maven repository.
+   */
+  ChildJvm withClassPathCopiedTo(Path directory) throws IOException {
+    Files.createDirectories(directory);
+    for (int i = 0; i < classPath.size(); i++) {
+      Path entry = classPath.get(i);
+      if (Files.isRegularFile(entry)) {
+        Path copy = directory.resolve(i + "-" + entry.getFileName());
+        Files.copy(entry, copy);
+        Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("rw-r--r--"));
+        classPath.set(i, copy);
+      }
+    }
     return this;
   }
 

@@ -72,7 +72,7 @@ class LoadFailureTest {
         } else {
           Files.setPosixFilePermissions(scratch, PosixFilePermissions.fromString("rwx--x--x"));
           setup = extraction(readOnly, "which is not writable by user nobody");
-          setup.child().launchedBy(AS_NOBODY);
+          setup.child().launchedBy(AS_NOBODY).withClassPathCopiedTo(scratch.resolve("jars"));
           assumeNobodyCanRun(setup.child());
         }
         return setup;
