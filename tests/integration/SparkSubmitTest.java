@@ -4,6 +4,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -34,12 +36,58 @@ class SparkSubmitTest {
    * The one JVM warning of a Spark driver: Spark's launcher adds the incubating vector module
    * (JavaModuleOptions) and the JVM says so once at start-up.
    */
-  private static final List<String> ENGINE_WARNINGS =
+  static final List<String> ENGINE_WARNINGS =
       List.of("WARNING: Using incubator modules: jdk.incubator.vector");
 
   @Test
   void twoSessionsInOneJvmDecryptEveryRow() throws Exception {
-    Path work = Path.of(System.getProperty("sdf.it.work"));
+    submit("local[4]", Path.of(System.getProperty("sdf.it.work")));
+  }
+
+  /** The Spark options this JVM was started with, and Spark's module options for JDK 17 on. */
+  static List<String> jvmOptions() {
+    List<String> options = new ArrayList<>();
+    options.addAll(List.of(System.getProperty("sdf.it.child.options", "").split(" +")));
+    options.addAll(List.of(JavaModuleOptions.defaultModuleOptionArray()));
+    options.add("-Djava.io.tmpdir=" + System.getProperty("java.io.tmpdir"));
+    options.add("-Dlog4j2.configurationFile=" + System.getProperty("sdf.it.spark.log4j"));
+    options.removeIf(String::isEmpty);
+    return options;
+  }
+
+  static String java() {
+    return Path.of(System.getProperty("java.home"), "bin", "java").toString();
+  }
+
+  static String sparkClassPath() throws IOException {
+    return Files.readString(Path.of(System.getProperty("sdf.it.spark.classpath"))).strip();
+  }
+
+  /**
+   * Copies {@code in} to this JVM's output less the lines of {@link #ENGINE_WARNINGS}, which it
+   * returns.
+   */
+  static List<String> relay(InputStream in) throws IOException {
+    List<String> expected = new ArrayList<>();
+    try (BufferedReader out =
+        new BufferedReader(new InputStreamReader(in, StandardCharsets.UTF_8))) {
+      for (String line = out.readLine(); line != null; line = out.readLine()) {
+        if (ENGINE_WARNINGS.contains(line)) {
+          expected.add(line);
+        } else {
+          System.out.println(line);
+        }
+      }
+    }
+    return expected;
+  }
+
+  /**
+   * Runs the example's query through SparkSubmit at {@code master} (local[4], or a standalone
+   * master's URL, whose executors then get the driver's JVM options and pin), in two sessions,
+   * and checks every row of both.
+   */
+  static void submit(String master, Path work) throws Exception {
     EncryptedRecords records = new EncryptedRecords(7, RECORDS, 256);
     Path input = work.resolve("spark-input");
     Path output = work.resolve("spark-output");
@@ -48,23 +96,20 @@ class SparkSubmitTest {
     records.write(input, 8);
 
     List<String> command = new ArrayList<>();
-    command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
-    command.addAll(List.of(System.getProperty("sdf.it.child.options", "").split(" +")));
-    command.addAll(List.of(JavaModuleOptions.defaultModuleOptionArray()));
+    command.add(java());
+    command.addAll(jvmOptions());
     String pinned = System.getProperty("com.zun.korbelin.pentaq.sdf.library");
     if (pinned != null) {
       command.add("-Dcom.zun.korbelin.pentaq.sdf.library=" + pinned);
     }
     command.addAll(
         List.of(
-            "-Djava.io.tmpdir=" + System.getProperty("java.io.tmpdir"),
-            "-Dlog4j2.configurationFile=" + System.getProperty("sdf.it.spark.log4j"),
             "-Xmx2g",
             "-cp",
-            Files.readString(Path.of(System.getProperty("sdf.it.spark.classpath"))).strip(),
+            sparkClassPath(),
             "org.apache.spark.deploy.SparkSubmit",
             "--master",
-            "local[4]",
+            master,
             "--conf",
             "spark.ui.enabled=false",
             "--conf",
@@ -81,23 +126,23 @@ class SparkSubmitTest {
             input.toUri().toString(),
             output.toUri().toString(),
             Integer.toString(SESSIONS)));
+    if (!master.startsWith("local")) {
+      // The executors get the same JVM options and pin as the driver.
+      int at = command.indexOf("--class");
+      String executorOptions = System.getProperty("sdf.it.child.options", "");
+      if (pinned != null) {
+        executorOptions += " -Dcom.zun.korbelin.pentaq.sdf.library=" + pinned;
+      }
+      command.addAll(
+          at, List.of("--conf", "spark.executor.extraJavaOptions=" + executorOptions.strip()));
+    }
     command.removeIf(String::isEmpty);
     ProcessBuilder builder =
         new ProcessBuilder(command).directory(work.toFile()).redirectErrorStream(true);
     // The driver and its executors on loopback, whatever the host name resolves to.
     builder.environment().put("SPARK_LOCAL_IP", "127.0.0.1");
     Process child = builder.start();
-    List<String> expected = new ArrayList<>();
-    try (BufferedReader out =
-        new BufferedReader(new InputStreamReader(child.getInputStream(), StandardCharsets.UTF_8))) {
-      for (String line = out.readLine(); line != null; line = out.readLine()) {
-        if (ENGINE_WARNINGS.contains(line)) {
-          expected.add(line);
-        } else {
-          System.out.println(line);
-        }
-      }
-    }
+    List<String> expected = relay(child.getInputStream());
     assertTrue(child.waitFor(5, TimeUnit.MINUTES), "SparkSubmit did not finish");
     assertEquals(0, child.exitValue(), "SparkSubmit failed");
     System.out.println("spark: the expected JVM warnings: " + expected);
