@@ -75,7 +75,8 @@ final class EncryptedRecords {
 
   byte[] encrypt(byte[] plaintext) {
     PaddedBufferedBlockCipher cipher =
-        new PaddedBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()), new PKCS7Padding());
+        new PaddedBufferedBlockCipher(
+            CBCBlockCipher.newInstance(new SM4Engine()), new PKCS7Padding());
     cipher.init(true, new ParametersWithIV(new KeyParameter(key), iv));
     byte[] out = new byte[cipher.getOutputSize(plaintext.length)];
     int length = cipher.processBytes(plaintext, 0, plaintext.length, out, 0);

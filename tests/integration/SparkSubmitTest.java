@@ -148,7 +148,8 @@ class SparkSubmitTest {
     System.out.println("spark: the expected JVM warnings: " + expected);
     EncryptedRecords.deleteTree(input);
     for (int session = 1; session <= SESSIONS; session++) {
-      int parts = records.check(output.resolve("session-" + session), EncryptedRecords.Encoding.HEX);
+      int parts =
+          records.check(output.resolve("session-" + session), EncryptedRecords.Encoding.HEX);
       System.out.println(
           "spark: session " + session + " decrypted " + RECORDS + " rows into " + parts + " files");
     }

@@ -2,9 +2,9 @@
 # maven_consumer.sh SOURCE_DIR WORK_DIR JAR VERSION
 # `mvn verify` of a copy of examples/maven, which depends on pentaq-sdf as README says, with the
 # settings of setup.sh: pentaq-sdf (JAR, version VERSION) is resolved from the file:// repository
-# that setup.sh deployed it into (removed first from the local repository of the settings, so that it is fetched anew),
-# the plugins and JUnit from the usual local repository or Maven Central. Surefire's JVM runs
-# under -Xcheck:jni; any JVM warning it printed fails the test.
+# that setup.sh deployed it into (removed first from the local repository of the settings, so that
+# it is fetched anew), the plugins and JUnit from the usual local repository or Maven Central.
+# Surefire's JVM runs under -Xcheck:jni; any JVM warning it printed fails the test.
 set -euo pipefail
 source_dir=$1 work=$2 jar=$3 version=$4
 here=$(cd "$(dirname "$0")" && pwd)
