@@ -36,8 +36,8 @@ if(_sdf_cxx_includes STREQUAL "")
 endif()
 
 set(CMAKE_C_FLAGS_INIT "-specs=${SDF_MUSL_SPECS} ${SDF_MUSL_EXTRA_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT
-    "-specs=${SDF_MUSL_SPECS}${_sdf_cxx_includes} \"-D__GLIBC_PREREQ(major, minor)=0\" ${SDF_MUSL_EXTRA_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "-specs=${SDF_MUSL_SPECS}${_sdf_cxx_includes}")
+string(APPEND CMAKE_CXX_FLAGS_INIT " \"-D__GLIBC_PREREQ(major, minor)=0\" ${SDF_MUSL_EXTRA_FLAGS}")
 set(SDF_BUILD_TESTS OFF CACHE BOOL "Build the test suites")
 # CMake's compiler checks would link a C++ program, which needs the C++ library; nothing here
 # links a program, so the checks only compile.

@@ -49,10 +49,8 @@ struct FakeHolder {
 };
 
 static struct FakeClass knownClasses[] = {
-    {kClass, "com/zun/korbelin/pentaq/sdf/SDF"},
-    {kClass, "com/zun/korbelin/pentaq/sdf/MyLong"},
-    {kClass, "java/lang/NullPointerException"},
-    {kClass, "java/lang/OutOfMemoryError"},
+    {kClass, "com/zun/korbelin/pentaq/sdf/SDF"},    {kClass, "com/zun/korbelin/pentaq/sdf/MyLong"},
+    {kClass, "java/lang/NullPointerException"},     {kClass, "java/lang/OutOfMemoryError"},
     {kClass, "java/lang/IllegalArgumentException"},
 };
 #define SDF_CLASS (&knownClasses[0])
@@ -384,8 +382,7 @@ static void rejectsNull(const unsigned char* ciphertext, jsize length, int nullA
   snprintf(name, sizeof name, "null %s", names[nullArgument]);
   startCase(name);
   decrypt(&environment, (jclass)SDF_CLASS, nullArgument == 0 ? NULL : (jbyteArray)&in, length,
-          nullArgument == 1 ? NULL : (jbyteArray)&out,
-          nullArgument == 2 ? NULL : (jobject)&count);
+          nullArgument == 1 ? NULL : (jbyteArray)&out, nullArgument == 2 ? NULL : (jobject)&count);
   if (count.value != kNoCount) failure("stored a count of %lld", (long long)count.value);
   if (!allUntouched(out.bytes, (size_t)length)) failure("wrote into the output");
   endCase("java/lang/NullPointerException", names[nullArgument]);
@@ -408,8 +405,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "decrypt_host: cannot load %s: %s\n", argv[1], dlerror());
     return 1;
   }
-  decrypt = (DecryptMethod)dlsym(library,
-                                 "Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt");
+  decrypt =
+      (DecryptMethod)dlsym(library, "Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt");
   if (decrypt == NULL) {
     fprintf(stderr, "decrypt_host: %s exports no decrypt method: %s\n", argv[1], dlerror());
     return 1;

@@ -101,4 +101,5 @@ if ((failures)); then
   echo "check_release: $failures failures" >&2
   exit 1
 fi
-echo "check_release: the package is reproducible, and decrypts with the jar alone on glibc and with the C host on musl, on both architectures"
+echo "check_release: the package is reproducible; on both architectures it decrypts with the jar" \
+  "alone on glibc, and with the C host on musl"

@@ -19,27 +19,33 @@ import org.junit.jupiter.params.provider.MethodSource;
  * processes on musl and on glibc, since there is no musl JVM here to run.
  */
 class CLibraryTest {
-  /** The start of the mappings of a JVM on Alpine Linux (x86-64), as /proc/self/maps shows. */
+  /**
+   * The start of the mappings of a JVM on Alpine Linux (x86-64), as /proc/self/maps shows them;
+   * a backslash joins a line with the next.
+   */
   private static final String ALPINE_X86_64_JVM =
       """
-      55d6c5a4f000-55d6c5a50000 r--p 00000000 00:2f 3276831    /usr/lib/jvm/java-17-openjdk/bin/java
-      55d6c5a50000-55d6c5a51000 r-xp 00001000 00:2f 3276831    /usr/lib/jvm/java-17-openjdk/bin/java
-      55d6c6f8e000-55d6c6faf000 rw-p 00000000 00:00 0          [heap]
+      55d6c5a4f000-55d6c5a50000 r--p 00000000 00:2f 3276831 /usr/lib/jvm/java-17-openjdk/bin/java
+      55d6c5a50000-55d6c5a51000 r-xp 00001000 00:2f 3276831 /usr/lib/jvm/java-17-openjdk/bin/java
+      55d6c6f8e000-55d6c6faf000 rw-p 00000000 00:00 0 [heap]
       7f1e2c000000-7f1e2c021000 rw-p 00000000 00:00 0
-      7f1e3a6b1000-7f1e3b6f2000 r-xp 00000000 00:2f 3277290    /usr/lib/jvm/java-17-openjdk/lib/server/libjvm.so
-      7f1e3b8f1000-7f1e3b905000 r-xp 00000000 00:2f 3277261    /usr/lib/jvm/java-17-openjdk/lib/libjli.so
-      7f1e3b90b000-7f1e3b920000 r--p 00000000 00:2f 1835081    /lib/ld-musl-x86_64.so.1
-      7f1e3b920000-7f1e3b96c000 r-xp 00015000 00:2f 1835081    /lib/ld-musl-x86_64.so.1
-      7ffd1e9c2000-7ffd1e9e3000 rw-p 00000000 00:00 0          [stack]
+      7f1e3a6b1000-7f1e3b6f2000 r-xp 00000000 00:2f 3277290 \
+      /usr/lib/jvm/java-17-openjdk/lib/server/libjvm.so
+      7f1e3b8f1000-7f1e3b905000 r-xp 00000000 00:2f 3277261 \
+      /usr/lib/jvm/java-17-openjdk/lib/libjli.so
+      7f1e3b90b000-7f1e3b920000 r--p 00000000 00:2f 1835081 /lib/ld-musl-x86_64.so.1
+      7f1e3b920000-7f1e3b96c000 r-xp 00015000 00:2f 1835081 /lib/ld-musl-x86_64.so.1
+      7ffd1e9c2000-7ffd1e9e3000 rw-p 00000000 00:00 0 [stack]
       """;
 
   /** The same on an arm64 Alpine, whose loader is mapped after being replaced on disk. */
   private static final String ALPINE_AARCH64_JVM =
       """
-      aaaad2a40000-aaaad2a41000 r-xp 00000000 fd:00 524303     /usr/lib/jvm/java-21-openjdk/bin/java
-      ffff8b400000-ffff8c3f0000 r-xp 00000000 fd:00 524412     /usr/lib/jvm/java-21-openjdk/lib/server/libjvm.so
-      ffff8c6f0000-ffff8c790000 r-xp 00000000 fd:00 1048597    /lib/ld-musl-aarch64.so.1 (deleted)
-      ffffd3e10000-ffffd3e31000 rw-p 00000000 00:00 0          [stack]
+      aaaad2a40000-aaaad2a41000 r-xp 00000000 fd:00 524303 /usr/lib/jvm/java-21-openjdk/bin/java
+      ffff8b400000-ffff8c3f0000 r-xp 00000000 fd:00 524412 \
+      /usr/lib/jvm/java-21-openjdk/lib/server/libjvm.so
+      ffff8c6f0000-ffff8c790000 r-xp 00000000 fd:00 1048597 /lib/ld-musl-aarch64.so.1 (deleted)
+      ffffd3e10000-ffffd3e31000 rw-p 00000000 00:00 0 [stack]
       """;
 
   /**
@@ -48,13 +54,16 @@ class CLibraryTest {
    */
   private static final String GLIBC_JVM =
       """
-      5616a0a49000-5616a0a4a000 r-xp 00001000 fd:01 1312042    /usr/lib/jvm/java-17-openjdk-amd64/bin/java
-      7f6b0c0a0000-7f6b0d0e1000 r-xp 00000000 fd:01 1312090    /usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so
-      7f6b0d200000-7f6b0d226000 r--p 00000000 fd:01 1051180    /usr/lib/x86_64-linux-gnu/libc.so.6
-      7f6b0d400000-7f6b0d401000 r--p 00000000 fd:01 1060001    /opt/ld-musl-x86_64.so.1.d/notes
-      7f6b0d500000-7f6b0d501000 r--p 00000000 fd:01 1060002    /srv/x86_64-linux-musl/libc.so
-      7f6b0d6b2000-7f6b0d6dc000 r-xp 00001000 fd:01 1051161    /usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2
-      7ffc6a3f0000-7ffc6a411000 rw-p 00000000 00:00 0          [stack]
+      5616a0a49000-5616a0a4a000 r-xp 00001000 fd:01 1312042 \
+      /usr/lib/jvm/java-17-openjdk-amd64/bin/java
+      7f6b0c0a0000-7f6b0d0e1000 r-xp 00000000 fd:01 1312090 \
+      /usr/lib/jvm/java-17-openjdk-amd64/lib/server/libjvm.so
+      7f6b0d200000-7f6b0d226000 r--p 00000000 fd:01 1051180 /usr/lib/x86_64-linux-gnu/libc.so.6
+      7f6b0d400000-7f6b0d401000 r--p 00000000 fd:01 1060001 /opt/ld-musl-x86_64.so.1.d/notes
+      7f6b0d500000-7f6b0d501000 r--p 00000000 fd:01 1060002 /srv/x86_64-linux-musl/libc.so
+      7f6b0d6b2000-7f6b0d6dc000 r-xp 00001000 fd:01 1051161 \
+      /usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2
+      7ffc6a3f0000-7ffc6a411000 rw-p 00000000 00:00 0 [stack]
       """;
 
   static Stream<Arguments> mappings() {
