@@ -12,6 +12,9 @@ BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-d
 # Debian's musl for the linux-musl-x86_64 library and the C host that tests it (musl-gcc).
 MUSL_PACKAGES=(musl musl-dev musl-tools)
 
+# What the test of the musl libraries needs beyond: openssl, whose command makes its ciphertexts.
+MUSL_TEST_PACKAGES=(openssl)
+
 # What the demo needs: the compiler, the build tools and the JDK.
 DEMO_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless)
 

@@ -15,7 +15,8 @@ source scripts/aarch64.sh
 
 for tool in musl-gcc aarch64-linux-gnu-gcc qemu-aarch64-static openssl; do
   if ! command -v "$tool" >/dev/null; then
-    echo "skipped: no $tool (Debian: ${MUSL_PACKAGES[*]} ${AARCH64_HOST_PACKAGES[*]} openssl)"
+    echo "skipped: no $tool (Debian packages: ${MUSL_PACKAGES[*]} ${MUSL_TEST_PACKAGES[*]}" \
+      "${AARCH64_HOST_PACKAGES[*]})"
     exit 77
   fi
 done
