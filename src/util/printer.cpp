@@ -14,10 +14,13 @@ namespace {
 // gets between a dump's parts. A thread that waits for it sleeps instead of spinning.
 class StdoutLock {
  public:
-  StdoutLock() { flockfile(stdout); }
-  ~StdoutLock() { funlockfile(stdout); }
+  StdoutLock() : stream_(stdout) { flockfile(stream_); }
+  ~StdoutLock() { funlockfile(stream_); }
   StdoutLock(const StdoutLock&) = delete;
   StdoutLock& operator=(const StdoutLock&) = delete;
+
+ private:
+  FILE* const stream_;
 };
 
 }  // namespace
