@@ -533,10 +533,19 @@ Caps detectCaps() {
   return {true, vaes};
 }
 
-// CPUID answers the same on every call; the first caller's answer is kept.
-const Caps& caps() {
-  static const Caps detected = detectCaps();
-  return detected;
+// CPUID answers the same on every call, so first callers that race store the same bits. Zero
+// means not asked yet; constant-initialized, so no guard is needed.
+constexpr unsigned kCapsKnown = 1, kCapsAesAvx2 = 2, kCapsVaes = 4;
+unsigned cachedCaps = 0;
+
+Caps caps() {
+  unsigned bits = __atomic_load_n(&cachedCaps, __ATOMIC_RELAXED);
+  if (bits == 0) {
+    const Caps detected = detectCaps();
+    bits = kCapsKnown | (detected.aesAvx2 ? kCapsAesAvx2 : 0) | (detected.vaes ? kCapsVaes : 0);
+    __atomic_store_n(&cachedCaps, bits, __ATOMIC_RELAXED);
+  }
+  return {(bits & kCapsAesAvx2) != 0, (bits & kCapsVaes) != 0};
 }
 
 // Below the stack pointer of a work function: the red zone, which a leaf may use.

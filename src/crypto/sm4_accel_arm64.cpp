@@ -377,14 +377,20 @@ struct Caps {
   bool sm4;
 };
 
-// The kernel's answer does not change while the process runs; the first caller's is kept.
-const Caps& caps() {
-  static const Caps detected = [] {
+// The kernel's answer does not change while the process runs, so first callers that race store
+// the same bits. Zero means not asked yet; constant-initialized, so no guard is needed.
+constexpr unsigned kCapsKnown = 1, kCapsNeon = 2, kCapsSm4 = 4;
+unsigned cachedCaps = 0;
+
+Caps caps() {
+  unsigned bits = __atomic_load_n(&cachedCaps, __ATOMIC_RELAXED);
+  if (bits == 0) {
     const unsigned long hwcap = getauxval(AT_HWCAP);
     const bool neon = (hwcap & HWCAP_ASIMD) != 0;
-    return Caps{neon, neon && (hwcap & HWCAP_SM4) != 0};
-  }();
-  return detected;
+    bits = kCapsKnown | (neon ? kCapsNeon : 0) | (neon && (hwcap & HWCAP_SM4) != 0 ? kCapsSm4 : 0);
+    __atomic_store_n(&cachedCaps, bits, __ATOMIC_RELAXED);
+  }
+  return {(bits & kCapsNeon) != 0, (bits & kCapsSm4) != 0};
 }
 
 // Covers the deepest frame of the work functions (a few hundred bytes) with room to spare.

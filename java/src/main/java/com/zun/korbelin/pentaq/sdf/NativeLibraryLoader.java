@@ -36,9 +36,11 @@ import java.util.regex.Pattern;
 
 /**
  * Loads {@code libPentaqSDFClient} for the class loader that loaded this class, in the order that
- * docs/deploying.md describes: a pinned file, else the jar's own copy, else {@code
- * java.library.path}; a copy is extracted into a directory of its own, loaded and removed at once,
- * and each extraction also removes what earlier, killed processes left behind.
+ * docs/deploying.md describes: a pinned file, else the jar's own copy (under {@code
+ * native/<os>-<arch>/}, in a musl process {@code native/linux-musl-<arch>/}: {@link CLibrary}
+ * tells), else {@code java.library.path}; a copy is extracted into a directory of its own, loaded
+ * and removed at once, and each extraction also removes what earlier, killed processes left
+ * behind.
  *
  * <p>The work happens in the static initializer, which the JVM runs once per class loader and lets
  * no other thread past until it has finished; {@link #ensureLoaded()} only triggers it. It runs in
@@ -104,12 +106,16 @@ final class NativeLibraryLoader {
 
   /**
    * The platform as the jar names its native directories: {@code linux-x86_64}, {@code
-   * linux-aarch64}, and so on.
+   * linux-aarch64}, and so on; on Linux with musl as the C library {@code linux-musl-x86_64} and
+   * {@code linux-musl-aarch64}.
    */
   static String platform() {
-    return osName(System.getProperty("os.name", ""))
-        + "-"
-        + archName(System.getProperty("os.arch", ""));
+    String os = osName(System.getProperty("os.name", ""));
+    String arch = archName(System.getProperty("os.arch", ""));
+    if (os.equals("linux") && CLibrary.ofThisProcess().equals(CLibrary.MUSL)) {
+      return os + "-" + CLibrary.MUSL + "-" + arch;
+    }
+    return os + "-" + arch;
   }
 
   /** The resource path of the bundled library for this platform. */
@@ -684,6 +690,7 @@ final class NativeLibraryLoader {
         new UnsatisfiedLinkError(
             "cannot load lib"
                 + LIBRARY_NAME
+                + cLibrary()
                 + " for platform "
                 + platform()
                 + ": "
@@ -695,6 +702,14 @@ final class NativeLibraryLoader {
       error.initCause(cause);
     }
     return error;
+  }
+
+  /** On Linux, which C library this process runs on, as " (C library glibc)". */
+  private static String cLibrary() {
+    if (!osName(System.getProperty("os.name", "")).equals("linux")) {
+      return "";
+    }
+    return " (" + CLibrary.description() + ")";
   }
 
   private static void deleteQuietly(Path path) {
