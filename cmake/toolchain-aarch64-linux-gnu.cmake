@@ -28,8 +28,8 @@ if(SDF_AARCH64_SYSROOT)
                         "make one with scripts/aarch64.sh (aarch64_sysroot).")
   endif()
   # The host's root comes second, for what is the same on every architecture: the jars of
-  # /usr/share/java (JUnit, Bouncy Castle). The emulated JVM sees them at the same paths, since
-  # qemu looks in the sysroot first and falls back to the host.
+  # /usr/share/java and of the Maven repository (JUnit, Bouncy Castle). The emulated JVM sees them
+  # at the same paths, since qemu looks in the sysroot first and falls back to the host.
   set(CMAKE_FIND_ROOT_PATH "${SDF_AARCH64_SYSROOT}" /)
   # Programs (javac, jar, ...) are the host's; libraries, headers and packages the sysroot's.
   set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

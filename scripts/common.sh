@@ -5,9 +5,11 @@
 SAMPLE_KEY_HEX=0123456789ABCDEFFEDCBA9876543210
 SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
 
-# Debian packages every script needs to build and test the library.
+# Debian packages every script needs to build and test the library. Maven fetches the Java suites'
+# dependencies (java/deps/pom.xml); Debian's Bouncy Castle serves the release check and the
+# benchmark.
 BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-dev libssl-dev
-  junit5 libbcprov-java libbenchmark-dev)
+  maven libbcprov-java libbenchmark-dev)
 
 # What the demo needs: the compiler, the build tools and the JDK.
 DEMO_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless)
@@ -55,6 +57,18 @@ java_home() {
   else
     dirname "$(dirname "$(readlink -f "$(command -v javac)")")"
   fi
+}
+
+# maven_class_path PROFILE OUTPUT_FILE: writes the class path of the profile PROFILE of
+# java/deps/pom.xml (jar files separated by colons) to OUTPUT_FILE, fetching from Maven Central
+# into the local repository what it lacks. Run from the project's root.
+maven_class_path() {
+  local profile=$1 output=$2
+  mvn -B -q -Dstyle.color=never -f java/deps/pom.xml -P "$profile" dependency:build-classpath \
+    -Dmdep.outputFile="$output" >/dev/null || {
+    echo "maven_class_path: Maven could not resolve the profile $profile of java/deps/pom.xml" >&2
+    return 1
+  }
 }
 
 # configure_release [DIR]: a Release build with the sample settings (default DIR: build).

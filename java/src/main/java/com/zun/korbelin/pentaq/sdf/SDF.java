@@ -1,20 +1,17 @@
 package com.zun.korbelin.pentaq.sdf;
 
+import java.util.HexFormat;
+
 /**
  * SM4-CBC decryption by the native library {@code libPentaqSDFClient}, under the SM4 key and
  * initialisation vector that the library was built with.
  *
  * <p>The first use of this class loads the library, once per class loader, however many threads
- * arrive at the same time. It loads, in this order: the file named by the system property {@code
- * com.zun.korbelin.pentaq.sdf.library} (an absolute path; when it is set and cannot be loaded, that
- * is the error); otherwise the copy that this jar carries for the platform, under {@code
- * native/<os>-<arch>/}; and only when the jar carries none, {@code libPentaqSDFClient.so} from
- * {@code java.library.path}. Each copy that is loaded (the jar's, or a private copy of a file that
- * another class loader already holds) is written into a new directory under {@code java.io.tmpdir}
- * that only the current user may enter, loaded from there and removed with its directory at once;
- * nothing is left behind however the JVM ends. If {@code java.io.tmpdir} is missing, not writable, full or mounted {@code
- * noexec}, start the JVM with {@code -Djava.io.tmpdir=<another directory>} or pin the library with
- * the property. When the library cannot be loaded, the first use throws an {@link
+ * arrive at the same time: a file pinned by the setting {@code com.zun.korbelin.pentaq.sdf.library}
+ * (from the resource {@code pentaq-sdf.properties} of the application's own class path, else the
+ * system property), else the copy this jar carries, else {@code java.library.path}. Where it looks,
+ * where copies are extracted and how to deploy in a servlet container is in docs/deploying.md of
+ * the project. When the library cannot be loaded, the first use throws an {@link
  * UnsatisfiedLinkError} that names the platform, the file or directory involved and the remedy.
  *
  * <p>Calls are thread-safe: the library keeps no state between calls and takes no lock.
@@ -34,6 +31,34 @@ public final class SDF {
    */
   public static String version() {
     return BuildVersion.VERSION;
+  }
+
+  /**
+   * Returns the key check value of the library that this class loader loaded: the first three
+   * bytes of what it decrypts the ciphertext block of 16 zero bytes to, as six upper-case
+   * hexadecimal digits. It changes with the key and with the IV, so it tells two builds apart; the
+   * jar's build writes its own value into the manifest ({@code Pentaq-Key-Check-Value}). It
+   * confirms a guessed key and IV, but reveals nothing useful about a random key.
+   *
+   * @return the key check value, such as {@code 3F08A1}
+   */
+  public static String keyCheckValue() {
+    byte[] block = new byte[16];
+    MyLong count = new MyLong();
+    MUROX_Simple_Decrypt(block, block.length, block, count);
+    return HexFormat.of().withUpperCase().formatHex(block, 0, 3);
+  }
+
+  /**
+   * Returns which library file this class loader loaded: the absolute path of the pinned file or
+   * of the one found on {@code java.library.path} (also when a private copy of it was loaded,
+   * because another class loader holds the file), or {@code jar:} followed by the entry name for
+   * the copy this jar carries, such as {@code jar:native/linux-x86_64/libPentaqSDFClient.so}.
+   *
+   * @return the file, as described
+   */
+  public static String libraryFile() {
+    return NativeLibraryLoader.libraryFile();
   }
 
   /**

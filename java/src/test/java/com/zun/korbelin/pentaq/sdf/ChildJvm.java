@@ -25,8 +25,16 @@ import org.opentest4j.AssertionFailedError;
  * own: each loading case runs in one, since a JVM loads a library at most once per class loader.
  */
 final class ChildJvm {
-  /** What the suites' output filter rejects (tests/run_clean_jvm.sh). */
-  private static final Pattern JVM_PROBLEM = Pattern.compile("(?m)^WARNING|FATAL ERROR");
+  /** How the library's warnings begin, after the log level. */
+  static final String LIBRARY_WARNING = "pentaq-sdf: ";
+
+  /**
+   * What the suites' output filter rejects (tests/run_clean_jvm.sh): the library's own warnings
+   * are not among them.
+   */
+  private static final Pattern JVM_PROBLEM =
+      Pattern.compile("(?m)^WARNING(?!: " + LIBRARY_WARNING + ")|FATAL ERROR");
+
 
   private final List<String> launcher = new ArrayList<>();
   private final List<String> options = new ArrayList<>();
@@ -58,6 +66,17 @@ final class ChildJvm {
   /** Adds {@code jar}, such as the build's pentaq-sdf.jar, in front of the class path. */
   ChildJvm withJar(Path jar) {
     classPath.add(0, jar);
+    return this;
+  }
+
+  /**
+   * Writes {@code settings} as pentaq-sdf.properties into {@code directory} and puts the directory
+   * in front of the class path, as an application's own WEB-INF/classes would be.
+   */
+  ChildJvm withSettingsResource(Path directory, String settings) throws IOException {
+    Files.createDirectories(directory);
+    Files.writeString(directory.resolve(NativeLibraryLoader.SETTINGS_RESOURCE), settings);
+    classPath.add(0, directory);
     return this;
   }
 
@@ -135,6 +154,23 @@ final class ChildJvm {
       assertEquals(0, exitCode, toString());
       assertEquals("", errors, toString());
       assertNoJvmProblem();
+    }
+
+    /**
+     * Exited with 0 and printed on standard error exactly one warning of the library, as the JDK's
+     * default logging writes it (a line with the time and the logging class, then the level and
+     * the message); returns the message.
+     */
+    String assertCleanButOneLibraryWarning() {
+      assertEquals(0, exitCode, toString());
+      assertNoJvmProblem();
+      List<String> lines = errors.lines().toList();
+      assertEquals(2, lines.size(), toString());
+      String logger = " " + NativeLibraryLoader.class.getName() + " ";
+      assertTrue(lines.get(0).contains(logger), toString());
+      String prefix = "WARNING: " + LIBRARY_WARNING;
+      assertTrue(lines.get(1).startsWith(prefix), toString());
+      return lines.get(1).substring("WARNING: ".length());
     }
 
     void assertNoJvmProblem() {

@@ -26,8 +26,19 @@ import org.junit.jupiter.params.provider.EnumSource;
  */
 class LoadFailureTest {
   private static final String PROPERTY = NativeLibraryLoader.LIBRARY_PROPERTY;
-  private static final String PIN_REMEDY = "set -D" + PROPERTY + "=<absolute path of a ";
-  private static final String TMPDIR_REMEDY = "start the JVM with -Djava.io.tmpdir=";
+  private static final String TMPDIR_PROPERTY = NativeLibraryLoader.TMPDIR_PROPERTY;
+  private static final String PIN_REMEDY =
+      "pin a library with " + PROPERTY + "=<absolute path of a ";
+  /** The library's own setting comes first, then java.io.tmpdir and where containers set it. */
+  private static final String TMPDIR_REMEDY =
+      "set "
+          + TMPDIR_PROPERTY
+          + "=<a directory this user may write, on a file system that allows executable"
+          + " mappings> in pentaq-sdf.properties or with -D"
+          + TMPDIR_PROPERTY
+          + "=<...>, or start the JVM with -Djava.io.tmpdir=<such a directory> (in a servlet"
+          + " container the start script sets java.io.tmpdir: CATALINA_TMPDIR for Tomcat, TMPDIR"
+          + " for Jetty)";
   /** Exit status of the mounting wrapper when it cannot mount. */
   private static final int CANNOT_MOUNT = 77;
 
@@ -92,6 +103,62 @@ class LoadFailureTest {
                     PIN_REMEDY));
         setup.child().launchedBy(onTmpfs("size=4m,noexec", noexec));
         return setup;
+      }
+    },
+    /** The library's own setting wins over java.io.tmpdir, which is fine here. */
+    TMPDIR_PROPERTY_MISSING {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        Path missing = scratch.resolve("missing");
+        Setup setup =
+            extraction(
+                Files.createDirectory(scratch.resolve("tmp")),
+                "-D" + TMPDIR_PROPERTY + " (" + missing + "), which does not exist");
+        setup.child().withOptions("-D" + TMPDIR_PROPERTY + "=" + missing);
+        return setup;
+      }
+    },
+    /** The resource's setting wins over the system property, which names a fine directory. */
+    TMPDIR_RESOURCE_MISSING {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        Path missing = scratch.resolve("missing");
+        Path classes = scratch.resolve("classes");
+        Path tmp = Files.createDirectory(scratch.resolve("tmp"));
+        Setup setup =
+            extraction(
+                tmp,
+                TMPDIR_PROPERTY
+                    + " of "
+                    + classes.resolve(NativeLibraryLoader.SETTINGS_RESOURCE).toUri().toURL()
+                    + " ("
+                    + missing
+                    + "), which does not exist");
+        setup
+            .child()
+            .withOptions("-D" + TMPDIR_PROPERTY + "=" + tmp)
+            .withSettingsResource(classes, TMPDIR_PROPERTY + "=" + missing + "\n");
+        return setup;
+      }
+    },
+    /** The pin of the resource names a missing file; the one of the property would load. */
+    PINNED_BY_RESOURCE_MISSING {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        Path missing = scratch.resolve("none/libPentaqSDFClient.so");
+        Path classes = scratch.resolve("classes");
+        Setup setup =
+            pinned(scratch, BuildFacts.path("library").toRealPath(), "does not exist");
+        setup.child().withSettingsResource(classes, PROPERTY + "=" + missing + "\n");
+        List<String> expected = new ArrayList<>(setup.expected());
+        expected.set(
+            0,
+            PROPERTY
+                + "="
+                + missing
+                + " of "
+                + classes.resolve(NativeLibraryLoader.SETTINGS_RESOURCE).toUri().toURL());
+        return new Setup(setup.child(), setup.arguments(), expected);
       }
     },
     /** The second class loader's private copy of a pinned file cannot be written. */

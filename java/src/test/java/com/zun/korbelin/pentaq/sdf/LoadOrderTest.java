@@ -1,6 +1,7 @@
 package com.zun.korbelin.pentaq.sdf;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
@@ -75,9 +76,25 @@ class LoadOrderTest {
                 "-Dsdf.test.settings=" + StrayBuild.settings(stray))
             .run(LoadingProbe.class, "use");
 
-    result.assertClean();
+    // Another build than the jar's: one warning, naming both values and the file, and no refusal.
+    String warning = result.assertCleanButOneLibraryWarning();
     assertEquals("true", result.line("decrypts "), result.toString());
     assertEquals(stray.toRealPath() + " deleted=false", result.line("mapped ").split(" mode=")[0]);
+    assertEquals(stray.toString(), result.line("library file "));
+    String strayValue = result.line("key check value ");
+    String jarValue = KeyCheckValueTest.manifestValue();
+    assertNotEquals(jarValue, strayValue);
+    assertEquals(
+        KeyCheckValueTest.expected(StrayBuild.key(stray), TestSettings.IV), strayValue);
+    assertEquals(
+        "pentaq-sdf: "
+            + stray
+            + " has the key check value "
+            + strayValue
+            + ", but this pentaq-sdf.jar was built with "
+            + jarValue
+            + ": it decrypts under another key or IV than the jar's build",
+        warning);
     assertEquals(List.of(), ChildJvm.entries(temporary));
   }
 
@@ -95,6 +112,7 @@ class LoadOrderTest {
     result.assertClean();
     assertEquals("true", result.line("decrypts "), result.toString());
     assertEquals(library + " deleted=false", result.line("mapped ").split(" mode=")[0]);
+    assertEquals(library.toString(), result.line("library file "));
   }
 
   /**
@@ -129,6 +147,15 @@ class LoadOrderTest {
       Files.writeString(
           settings(stray), "key=" + otherKey + "\niv=" + settings.getProperty("iv") + "\n");
       return stray;
+    }
+
+    /** The key the stray build was made with. */
+    static byte[] key(Path stray) throws IOException {
+      Properties settings = new Properties();
+      try (InputStream in = Files.newInputStream(settings(stray))) {
+        settings.load(in);
+      }
+      return HexFormat.of().parseHex(settings.getProperty("key"));
     }
 
     static Path settings(Path stray) {

@@ -63,6 +63,8 @@ final class LoadingProbe {
     SDF.MUROX_Simple_Decrypt(ciphertext, ciphertext.length, out, count);
     System.out.println(
         "decrypts " + (count.value == plaintext.length && Arrays.equals(plaintext, out)));
+    System.out.println("library file " + SDF.libraryFile());
+    System.out.println("key check value " + SDF.keyCheckValue());
     printMappings();
   }
 

@@ -23,6 +23,7 @@ import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import javax.management.ObjectName;
 import org.bouncycastle.crypto.BufferedBlockCipher;
+import org.bouncycastle.crypto.DefaultBufferedBlockCipher;
 import org.bouncycastle.crypto.InvalidCipherTextException;
 import org.bouncycastle.crypto.engines.SM4Engine;
 import org.bouncycastle.crypto.modes.CBCBlockCipher;
@@ -69,7 +70,7 @@ class SDFSoakTest {
   /** Bouncy Castle's SM4-CBC decryption under the library's key and IV; one per thread. */
   private static final class Reference {
     private final BufferedBlockCipher cipher =
-        new BufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
+        new DefaultBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
 
     byte[] decrypt(byte[] ciphertext, int length) throws InvalidCipherTextException {
       cipher.init(false, new ParametersWithIV(new KeyParameter(TestSettings.KEY), TestSettings.IV));

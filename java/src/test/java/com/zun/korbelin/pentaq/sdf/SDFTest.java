@@ -12,6 +12,7 @@ import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import org.bouncycastle.crypto.BufferedBlockCipher;
+import org.bouncycastle.crypto.DefaultBufferedBlockCipher;
 import org.bouncycastle.crypto.InvalidCipherTextException;
 import org.bouncycastle.crypto.engines.SM4Engine;
 import org.bouncycastle.crypto.modes.CBCBlockCipher;
@@ -33,7 +34,7 @@ class SDFTest {
         pkcs7
             ? new PaddedBufferedBlockCipher(
                 CBCBlockCipher.newInstance(new SM4Engine()), new PKCS7Padding())
-            : new BufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
+            : new DefaultBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
     cipher.init(true, new ParametersWithIV(new KeyParameter(TestSettings.KEY), TestSettings.IV));
     byte[] out = new byte[cipher.getOutputSize(plaintext.length)];
     int written = cipher.processBytes(plaintext, 0, plaintext.length, out, 0);

@@ -48,7 +48,8 @@ class TemporaryDirectoryTest {
           break;
         }
       }
-      assertTrue(seen.toString().contains("decrypts true\nmapped "), seen.toString());
+      assertTrue(seen.toString().contains("decrypts true\n"), seen.toString());
+      assertTrue(seen.toString().contains("\nmapped "), seen.toString());
       assertTrue(child.isAlive(), seen.toString());
       assertEquals(List.of(), ChildJvm.entries(temporary), "while the child runs");
     } finally {
