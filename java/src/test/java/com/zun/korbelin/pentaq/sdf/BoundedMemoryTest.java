@@ -9,6 +9,7 @@ import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.Random;
 import org.bouncycastle.crypto.BufferedBlockCipher;
+import org.bouncycastle.crypto.DefaultBufferedBlockCipher;
 import org.bouncycastle.crypto.InvalidCipherTextException;
 import org.bouncycastle.crypto.engines.SM4Engine;
 import org.bouncycastle.crypto.modes.CBCBlockCipher;
@@ -66,7 +67,7 @@ class BoundedMemoryTest {
     static byte[] reference(byte[] in, int start, int n) throws InvalidCipherTextException {
       byte[] iv = start == 0 ? TestSettings.IV : Arrays.copyOfRange(in, start - 16, start);
       BufferedBlockCipher cipher =
-          new BufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
+          new DefaultBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
       cipher.init(false, new ParametersWithIV(new KeyParameter(TestSettings.KEY), iv));
       byte[] out = new byte[n];
       int written = cipher.processBytes(in, start, n, out, 0);
