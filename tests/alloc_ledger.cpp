@@ -1,7 +1,7 @@
 #include "alloc_ledger.h"
 
-#include <atomic>
 #include <malloc.h>
+#include <atomic>
 
 #include <cstddef>
 

@@ -331,13 +331,13 @@ TEST(FakeJni, DecryptMovesTheMessageInChunks) {
       ASSERT_EQ(expected.size(), fake.regions().size());
       for (size_t i = 0; i < expected.size(); ++i) {
         const FakeJniEnv::Region& r = fake.regions()[i];
-        EXPECT_TRUE(expected[i] == r) << "region " << i << ": " << r.function << " of "
-                                      << r.array << " at " << r.start << ", " << r.length;
+        EXPECT_TRUE(expected[i] == r) << "region " << i << ": " << r.function << " of " << r.array
+                                      << " at " << r.start << ", " << r.length;
       }
       const Bytes message(ciphertext.begin(), ciphertext.begin() + c.length);
       Bytes expectedOut = decryptedWhole(message);
-      const Bytes past = inPlace ? Bytes(ciphertext.begin() + c.length, ciphertext.end())
-                                 : Bytes(48, kUntouched);
+      const Bytes past =
+          inPlace ? Bytes(ciphertext.begin() + c.length, ciphertext.end()) : Bytes(48, kUntouched);
       expectedOut.insert(expectedOut.end(), past.begin(), past.end());
       EXPECT_EQ(expectedOut, fake.bytesOf(out));
       if (!inPlace) {
@@ -384,7 +384,8 @@ TEST(FakeJni, SetMyLongBeforeTheFieldIsKept) {
     FakeJniEnv probe;
     probe.failOn("FindClass");
     setMyLong(probe.env(), 7, probe.object());
-    if (!probe.called("FindClass")) GTEST_SKIP() << "an earlier test in this process kept the field";
+    if (!probe.called("FindClass"))
+      GTEST_SKIP() << "an earlier test in this process kept the field";
     EXPECT_TRUE(probe.longStores().empty());
     expectCleanFailure(probe, sdf::test::liveBlocks());
   }
@@ -401,8 +402,7 @@ TEST(FakeJni, SetMyLongBeforeTheFieldIsKept) {
     if (call == 0) fake.failOn("NewWeakGlobalRef");
     setMyLong(fake.env(), 7 + call, fake.object());
     EXPECT_TRUE(fake.called("FindClass")) << "the field was kept without its class";
-    EXPECT_EQ((std::vector<std::pair<std::string, jlong>>{{"value", 7 + call}}),
-              fake.longStores());
+    EXPECT_EQ((std::vector<std::pair<std::string, jlong>>{{"value", 7 + call}}), fake.longStores());
     EXPECT_FALSE(fake.exceptionPending());
     EXPECT_EQ(std::vector<std::string>{}, fake.violations());
     EXPECT_EQ(0, fake.liveLocalRefs());

@@ -227,7 +227,8 @@ std::vector<std::string> plaintextIn(const Bytes& plaintext, const unsigned char
   for (size_t i = 0; i + 8 <= size; ++i) {
     uint64_t word;
     memcpy(&word, memory + i, 8);
-    if (words.count(word) != 0) hits.push_back("plaintext in " + where + " at " + std::to_string(i));
+    if (words.count(word) != 0)
+      hits.push_back("plaintext in " + where + " at " + std::to_string(i));
     if (hits.size() == 5) break;  // enough to show it
   }
   return hits;
@@ -244,8 +245,8 @@ TEST(KeyWipeProbe, NativeMethodLeavesNoKeyMaterial) {
     for (size_t i = 0; i < length; ++i) plaintext[i] = static_cast<unsigned char>(rand());
     Bytes ciphertext(length);
     ASSERT_EQ(static_cast<int32_t>(length),
-              SM4_Encrypt_CBC(key.data(), iv.data(), plaintext.data(),
-                              static_cast<int32_t>(length), ciphertext.data()));
+              SM4_Encrypt_CBC(key.data(), iv.data(), plaintext.data(), static_cast<int32_t>(length),
+                              ciphertext.data()));
     sdf::test::FakeJniEnv fake;
     MethodCall call{&fake, fake.byteArray(ciphertext), static_cast<jint>(length),
                     fake.byteArray(Bytes(length)), fake.object()};
