@@ -47,8 +47,7 @@ struct CallSettings {
 // and the allocation succeeds. Whatever part held text is wiped when the call ends.
 class WorkingBuffer {
  public:
-  // cppcheck-suppress uninitMemberVar ; stack_ is written by the region copy before it is read
-  explicit WorkingBuffer(jint length) {
+  explicit WorkingBuffer(jint length) {  // cppcheck-suppress uninitMemberVar ; copies write first
     if (length > kStackChunkBytes) {
       const jint heapBytes = length < kHeapChunkBytes ? length : kHeapChunkBytes;
       heap_ = static_cast<unsigned char*>(malloc(static_cast<size_t>(heapBytes)));
