@@ -6,8 +6,8 @@ SAMPLE_KEY_HEX=0123456789ABCDEFFEDCBA9876543210
 SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
 
 # Debian packages every script needs to build and test the library. Maven fetches the Java suites'
-# dependencies (java/deps/pom.xml); Debian's Bouncy Castle serves the release check and the
-# benchmark.
+# dependencies and the benchmarks' (java/deps/pom.xml); Debian's Bouncy Castle serves the release
+# check.
 BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-dev libssl-dev
   maven libbcprov-java libbenchmark-dev)
 

@@ -1,6 +1,8 @@
 #include "alloc_ledger.h"
 
+#include <malloc.h>
 #include <atomic>
+
 #include <cstddef>
 
 extern "C" {
@@ -13,6 +15,7 @@ namespace {
 std::atomic<int64_t> live{0};
 thread_local int allocationsUntilFailure = -1;  // -1: none fails
 thread_local bool failureHappened = false;
+thread_local sdf::test::FreedBlocks* freedBlocks = nullptr;
 
 bool failThisOne() {
   if (allocationsUntilFailure < 0) return false;
@@ -34,6 +37,10 @@ void* __wrap_calloc(size_t count, size_t size) {
 }
 void __wrap_free(void* block) {
   if (block != nullptr) live.fetch_sub(1, std::memory_order_relaxed);
+  // The copy is made with operator new, which calls malloc from libstdc++: not seen here.
+  if (block != nullptr && freedBlocks != nullptr) {
+    freedBlocks->add(block, malloc_usable_size(block));
+  }
   __real_free(block);
 }
 }
@@ -48,5 +55,12 @@ FailAllocation::FailAllocation(int nth) {
 }
 FailAllocation::~FailAllocation() { allocationsUntilFailure = -1; }
 bool FailAllocation::happened() const { return failureHappened; }
+
+FreedBlocks::FreedBlocks() { freedBlocks = this; }
+FreedBlocks::~FreedBlocks() { freedBlocks = nullptr; }
+void FreedBlocks::add(const void* block, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  blocks_.emplace_back(bytes, bytes + size);
+}
 
 }  // namespace sdf::test

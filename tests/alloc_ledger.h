@@ -4,7 +4,9 @@
 #ifndef PENTAQ_SDF_TESTS_ALLOC_LEDGER_H
 #define PENTAQ_SDF_TESTS_ALLOC_LEDGER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace sdf::test {
 
@@ -20,6 +22,21 @@ class FailAllocation {
   ~FailAllocation();
   // Whether the chosen allocation has happened (and failed).
   bool happened() const;
+};
+
+// While alive, keeps a copy of every block freed on this thread, as it held just before free
+// (its usable size, from malloc_usable_size): what a freed buffer leaves in the heap.
+class FreedBlocks {
+ public:
+  FreedBlocks();
+  FreedBlocks(const FreedBlocks&) = delete;
+  FreedBlocks& operator=(const FreedBlocks&) = delete;
+  ~FreedBlocks();
+  const std::vector<std::vector<unsigned char>>& blocks() const { return blocks_; }
+  void add(const void* block, size_t size);
+
+ private:
+  std::vector<std::vector<unsigned char>> blocks_;
 };
 
 }  // namespace sdf::test

@@ -48,7 +48,10 @@ void JNICALL SetObjectField(JNIEnv*, jobject obj, jfieldID field, jobject value)
   fake().at(fake().idOf(obj)).fields[fake().fieldName(field)] = fake().idOf(value);
 }
 
-void JNICALL SetLongField(JNIEnv*, jobject, jfieldID, jlong) { fake().enter("SetLongField"); }
+void JNICALL SetLongField(JNIEnv*, jobject, jfieldID field, jlong value) {
+  fake().enter("SetLongField");
+  fake().longStores_.emplace_back(fake().fieldName(field), value);
+}
 jlong JNICALL GetLongField(JNIEnv*, jobject, jfieldID) {
   fake().enter("GetLongField");
   return 0;
@@ -168,9 +171,30 @@ jbyteArray JNICALL NewByteArray(JNIEnv*, jsize length) {
   return static_cast<jbyteArray>(fake().newLocal(fake().newObject(array)));
 }
 
+// A region outside the array is a violation here: the library checks its bounds itself, so the
+// VM's ArrayIndexOutOfBoundsException would only hide a fault. A failure chosen by the test
+// raises that exception and copies nothing, as the VM does.
+bool regionFits(const char* function, jbyteArray array, jsize start, jsize length) {
+  const size_t size = fake().at(fake().idOf(array)).bytes.size();
+  fake().regions_.push_back({function, fake().idOf(array), start, length});
+  if (start < 0 || length < 0 || static_cast<size_t>(start) + static_cast<size_t>(length) > size) {
+    fake().violation(std::string(function) + " outside the array");
+    return false;
+  }
+  return true;
+}
+
+void JNICALL GetByteArrayRegion(JNIEnv*, jbyteArray array, jsize start, jsize length,
+                                jbyte* bytes) {
+  if (!fake().enter("GetByteArrayRegion")) return;
+  if (!regionFits("GetByteArrayRegion", array, start, length)) return;
+  if (length > 0) std::memcpy(bytes, fake().at(fake().idOf(array)).bytes.data() + start, length);
+}
+
 void JNICALL SetByteArrayRegion(JNIEnv*, jbyteArray array, jsize start, jsize length,
                                 const jbyte* bytes) {
-  fake().enter("SetByteArrayRegion");
+  if (!fake().enter("SetByteArrayRegion")) return;
+  if (!regionFits("SetByteArrayRegion", array, start, length)) return;
   if (length > 0) std::memcpy(fake().at(fake().idOf(array)).bytes.data() + start, bytes, length);
 }
 
@@ -253,6 +277,7 @@ FakeJniEnv::FakeJniEnv() {
   table_.GetObjectArrayElement = GetObjectArrayElement;
   table_.SetObjectArrayElement = SetObjectArrayElement;
   table_.NewByteArray = NewByteArray;
+  table_.GetByteArrayRegion = GetByteArrayRegion;
   table_.SetByteArrayRegion = SetByteArrayRegion;
   table_.DeleteLocalRef = DeleteLocalRef;
   table_.ExceptionCheck = ExceptionCheck;
@@ -324,13 +349,22 @@ int FakeJniEnv::liveLocalRefs() const {
   return live;
 }
 
+// Field ids are process-wide, as the VM's are: an id that the library keeps stays good for the
+// next fake.
+namespace {
+std::vector<std::string>& fieldNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+}  // namespace
+
 jfieldID FakeJniEnv::fieldId(const char* name) {
-  fieldNames_.push_back(name);
-  return reinterpret_cast<jfieldID>(fieldNames_.size());
+  fieldNames().push_back(name);
+  return reinterpret_cast<jfieldID>(fieldNames().size());
 }
 
 const std::string& FakeJniEnv::fieldName(jfieldID field) const {
-  return fieldNames_.at(reinterpret_cast<uintptr_t>(field) - 1);
+  return fieldNames().at(reinterpret_cast<uintptr_t>(field) - 1);
 }
 
 jbyteArray FakeJniEnv::byteArray(const Bytes& bytes) {

@@ -43,6 +43,16 @@ class FakeJniEnv {
   Bytes bytesOf(jobject array) const;
 
   const std::vector<std::string>& calls() const { return calls_; }
+  // The region copies in their order: which copy, of which array, and the part it moved.
+  struct Region {
+    std::string function;
+    int array;  // object id
+    jsize start, length;
+    bool operator==(const Region&) const = default;
+  };
+  const std::vector<Region>& regions() const { return regions_; }
+  // The SetLongField calls in their order: the field's name and the value.
+  const std::vector<std::pair<std::string, jlong>>& longStores() const { return longStores_; }
   bool called(const std::string& function) const;
   // Local references made by the fake and not deleted.
   int liveLocalRefs() const;
@@ -78,6 +88,8 @@ class FakeJniEnv {
   void clearPending() { pending_ = false; }
   int heldBuffers_ = 0;
   int copyBackReleases_ = 0;
+  std::vector<Region> regions_;
+  std::vector<std::pair<std::string, jlong>> longStores_;
 
  private:
   JNIEnv env_;
@@ -85,7 +97,6 @@ class FakeJniEnv {
   std::vector<Object> objects_;
   std::map<uintptr_t, std::pair<int, bool>> refs_;  // reference -> (object id, is local)
   uintptr_t nextRef_ = 0x1000;
-  std::vector<std::string> fieldNames_;
   std::vector<std::string> calls_;
   std::map<std::string, int> callCounts_;
   std::map<std::string, int> failures_;

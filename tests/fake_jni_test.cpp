@@ -13,10 +13,12 @@
 
 #include "alloc_ledger.h"
 #include "com_zun_korbelin_pentaq_sdf_SDF.h"
+#include "crypto/sm4.h"
 #include "fake_jni_env.h"
 #include "jni/javaTypeConverter.h"
 #include "jni/jobject-field-setter-and-getter.h"
 #include "jni/skf-type-convert.h"
+#include "sdf_decrypt_settings.h"
 #include "test_support.h"
 #include "util/ByteArray.h"
 
@@ -179,94 +181,235 @@ TEST(FakeJni, TextRequestReturningNullInJstringGetBytes) {
   }
 }
 
-// The exported method, when the VM cannot hand out the elements of the input (the first request)
-// or of the output (the second).
-TEST(FakeJni, DecryptWhenElementsCannotBeHadOut) {
-  for (int nth : {0, 1}) {
-    SCOPED_TRACE(nth == 0 ? "input" : "output");
+jint decrypt(FakeJniEnv& fake, jbyteArray in, jint length, jbyteArray out, jobject count) {
+  return Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt(fake.env(), nullptr, in,
+                                                                     length, out, count);
+}
+
+// The holder's field, found by a first call in this process: the calls of the method under test
+// then hold no lookup.
+void findTheHolderFieldOnce() {
+  FakeJniEnv fake;
+  setMyLong(fake.env(), 0, fake.object());
+  ASSERT_FALSE(fake.exceptionPending());
+}
+
+// The plaintext of `ciphertext` under the build's settings, decrypted whole.
+Bytes decryptedWhole(const Bytes& ciphertext) {
+  const Bytes key = fromHex(decryptKeyHex);
+  const Bytes iv = fromHex(decryptIvHex);
+  Bytes plaintext(ciphertext.size());
+  EXPECT_EQ(static_cast<int32_t>(ciphertext.size()),
+            SM4_Decrypt_CBC(key.data(), iv.data(), ciphertext.data(),
+                            static_cast<int32_t>(ciphertext.size()), plaintext.data()));
+  return plaintext;
+}
+
+Bytes patterned(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 131 + (i >> 8));
+  return bytes;
+}
+
+// The exported method when a region copy fails (a VM would throw ArrayIndexOutOfBoundsException):
+// the first or a later read of the input, or a write of the output. The call stops at once with
+// the exception pending, writes no count, and frees its buffer; the output keeps what earlier
+// chunks published and nothing after.
+TEST(FakeJni, DecryptWhenARegionCopyFails) {
+  findTheHolderFieldOnce();
+  constexpr jint kLength = 3 * 65536;
+  struct Case {
+    const char* function;
+    int nth;
+    size_t publishedBytes;
+  };
+  for (const Case& c : {Case{"GetByteArrayRegion", 0, 0}, Case{"GetByteArrayRegion", 2, 2 * 65536},
+                        Case{"SetByteArrayRegion", 0, 0}, Case{"SetByteArrayRegion", 1, 65536}}) {
+    SCOPED_TRACE(std::string(c.function) + " #" + std::to_string(c.nth));
     FakeJniEnv fake;
-    fake.failOn("GetByteArrayElements", nth);
-    jbyteArray in = fake.byteArray(Bytes(32, 0x11));
-    jbyteArray out = fake.byteArray(Bytes(32, kUntouched));
+    fake.failOn(c.function, c.nth);
+    const Bytes ciphertext = patterned(kLength);
+    jbyteArray in = fake.byteArray(ciphertext);
+    jbyteArray out = fake.byteArray(Bytes(kLength, kUntouched));
     jobject holder = fake.object();
     const int64_t before = sdf::test::liveBlocks();
-    EXPECT_EQ(0, Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt(fake.env(), nullptr,
-                                                                             in, 32, out, holder));
+    EXPECT_EQ(0, decrypt(fake, in, kLength, out, holder));
     EXPECT_FALSE(fake.called("SetLongField")) << "the holder is not written";
-    EXPECT_FALSE(fake.called("SetByteArrayRegion"));
-    EXPECT_EQ(Bytes(32, kUntouched), fake.bytesOf(out));
+    Bytes expected = decryptedWhole(ciphertext);
+    std::fill(expected.begin() + static_cast<std::ptrdiff_t>(c.publishedBytes), expected.end(),
+              kUntouched);
+    EXPECT_EQ(expected, fake.bytesOf(out));
     expectCleanFailure(fake, before);
   }
 }
 
-// The exported method's JNI operations in their order: the input copied in and released, the
-// output handed out, written and released, then the holder's lookup, store and class deletion.
-// Between them only queries that change nothing may run (lengths, the exception check). A count
-// of -1 makes no region copy.
-// Whole blocks go the full way; a length that is not whole blocks is answered from the two
-// length queries, with no elements requested, copied or released, whatever the arrays hold.
+// A whole-block call makes exactly these JNI calls: the two length queries, then for each chunk a
+// read of the input's region and a write of the output's, each followed by an exception check,
+// then the holder's SetLongField. No elements are requested; nothing is released.
+// A length that is not whole blocks is answered from the two length queries alone.
 TEST(FakeJni, DecryptRunsItsJniOperationsInOrder) {
-  const std::vector<std::string> copyIn = {"GetByteArrayElements", "ReleaseByteArrayElements"};
-  // The class lookup (FindClass the first time, then the kept reference) is checked on its own.
-  const std::vector<std::string> holder = {"GetFieldID", "SetLongField", "DeleteLocalRef"};
+  findTheHolderFieldOnce();
+  const std::vector<std::string> lengths = {"GetArrayLength", "GetArrayLength"};
+  const std::vector<std::string> chunk = {"GetByteArrayRegion", "ExceptionCheck",
+                                          "SetByteArrayRegion", "ExceptionCheck"};
   struct Case {
     int32_t length;
-    bool decrypts;
+    int chunks;
   };
-  for (const Case& c : {Case{32, true}, Case{16, true}, Case{17, false}, Case{20, false}}) {
+  for (const Case& c : {Case{32, 1}, Case{16, 1}, Case{0, 0}, Case{17, -1}, Case{20, -1},
+                        Case{2 * 65536 + 16, 3}}) {
     SCOPED_TRACE("length " + std::to_string(c.length));
     FakeJniEnv fake;
-    jbyteArray in = fake.byteArray(Bytes(32, 0x11));
-    jbyteArray out = fake.byteArray(Bytes(32, kUntouched));
+    const size_t size = std::max<size_t>(32, static_cast<size_t>(c.length));
+    jbyteArray in = fake.byteArray(patterned(size));
+    jbyteArray out = fake.byteArray(Bytes(size, kUntouched));
     jobject count = fake.object();
-    EXPECT_EQ(0, Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt(
-                     fake.env(), nullptr, in, c.length, out, count));
+    EXPECT_EQ(0, decrypt(fake, in, c.length, out, count));
 
-    ASSERT_FALSE(fake.calls().empty());
-    EXPECT_EQ("GetArrayLength", fake.calls().front()) << "the input's length comes first";
-    std::vector<std::string> effective;
-    for (const std::string& call : fake.calls()) {
-      if (call != "GetArrayLength" && call != "ExceptionCheck" && call != "FindClass" &&
-          call != "NewLocalRef" && call != "NewWeakGlobalRef") {
-        effective.push_back(call);
-      }
+    std::vector<std::string> expected = lengths;
+    for (int i = 0; i < c.chunks; ++i) expected.insert(expected.end(), chunk.begin(), chunk.end());
+    expected.push_back("SetLongField");
+    EXPECT_EQ(expected, fake.calls());
+    const int64_t stored = c.chunks < 0 ? -1 : c.length;
+    EXPECT_EQ((std::vector<std::pair<std::string, jlong>>{{"value", stored}}), fake.longStores());
+    if (c.chunks <= 0) {
+      EXPECT_EQ(Bytes(size, kUntouched), fake.bytesOf(out));
     }
-    std::vector<std::string> expected;
-    if (c.decrypts) {
-      expected = copyIn;
-      expected.insert(expected.end(),
-                      {"GetByteArrayElements", "SetByteArrayRegion", "ReleaseByteArrayElements"});
-    } else {
-      EXPECT_EQ(2, std::count(fake.calls().begin(), fake.calls().end(), "GetArrayLength"));
-      EXPECT_EQ(Bytes(32, kUntouched), fake.bytesOf(out));
-    }
-    expected.insert(expected.end(), holder.begin(), holder.end());
-    EXPECT_EQ(expected, effective);
-    EXPECT_EQ(0, fake.copyBackReleases()) << "a release copied elements back";
     EXPECT_EQ(std::vector<std::string>{}, fake.violations());
     EXPECT_EQ(0, fake.liveLocalRefs());
-    EXPECT_EQ(0, fake.heldBuffers());
   }
 }
 
-// setMyLong finds MyLong by its path once, keeps it as a weak global reference, and later takes
-// a local reference from that; the field is looked up on every call.
-TEST(FakeJni, SetMyLongFindsTheClassOnceAndTheFieldEveryCall) {
-  const std::vector<std::string> tail = {"GetFieldID", "SetLongField", "DeleteLocalRef"};
-  std::vector<std::string> firstLookup = {"FindClass", "NewWeakGlobalRef"};
-  firstLookup.insert(firstLookup.end(), tail.begin(), tail.end());
-  std::vector<std::string> keptLookup = {"NewLocalRef"};
-  keptLookup.insert(keptLookup.end(), tail.begin(), tail.end());
+// The chunks a call moves: the message whole when it fits the stack buffer, else 64 KiB at a time
+// (a last short chunk for the rest), read from `in` and written to `out` at the same offsets, and
+// nothing past the length. Chunked, the plaintext equals the message decrypted whole, in place
+// (in == out) and out of place, and the bytes past the length keep their values. When the heap
+// buffer cannot be had, the call goes through the stack buffer, 4 KiB at a time.
+TEST(FakeJni, DecryptMovesTheMessageInChunks) {
+  findTheHolderFieldOnce();
+  struct Case {
+    jint length;
+    bool allocationFails;
+    std::vector<jsize> chunks;
+  };
+  const Case cases[] = {
+      {16, false, {16}},
+      {4096, false, {4096}},
+      {4112, false, {4112}},
+      {65536, false, {65536}},
+      {65536 + 16, false, {65536, 16}},
+      {3 * 65536 + 4096, false, {65536, 65536, 65536, 4096}},
+      {4112, true, {4096, 16}},
+      {3 * 4096 + 32, true, {4096, 4096, 4096, 32}},
+  };
+  for (const Case& c : cases) {
+    for (bool inPlace : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.length << " bytes" << (inPlace ? ", in place" : "")
+                                      << (c.allocationFails ? ", no heap buffer" : ""));
+      FakeJniEnv fake;
+      // Arrays 48 bytes longer than the message, so that a copy past the length shows.
+      const Bytes ciphertext = patterned(static_cast<size_t>(c.length) + 48);
+      jbyteArray in = fake.byteArray(ciphertext);
+      jbyteArray out = inPlace ? in : fake.byteArray(Bytes(ciphertext.size(), kUntouched));
+      jobject count = fake.object();
+      const int64_t before = sdf::test::liveBlocks();
+      {
+        sdf::test::FailAllocation noHeap(c.allocationFails ? 0 : -1);
+        EXPECT_EQ(0, decrypt(fake, in, c.length, out, count));
+        EXPECT_EQ(c.allocationFails, noHeap.happened());
+      }
+      EXPECT_EQ(before, sdf::test::liveBlocks()) << "the heap buffer was not freed";
+
+      std::vector<FakeJniEnv::Region> expected;
+      jsize offset = 0;
+      for (jsize n : c.chunks) {
+        expected.push_back({"GetByteArrayRegion", fake.idOf(in), offset, n});
+        expected.push_back({"SetByteArrayRegion", fake.idOf(out), offset, n});
+        offset += n;
+      }
+      EXPECT_EQ(c.length, offset) << "the table's chunks do not add up";
+      ASSERT_EQ(expected.size(), fake.regions().size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const FakeJniEnv::Region& r = fake.regions()[i];
+        EXPECT_TRUE(expected[i] == r) << "region " << i << ": " << r.function << " of " << r.array
+                                      << " at " << r.start << ", " << r.length;
+      }
+      const Bytes message(ciphertext.begin(), ciphertext.begin() + c.length);
+      Bytes expectedOut = decryptedWhole(message);
+      const Bytes past =
+          inPlace ? Bytes(ciphertext.begin() + c.length, ciphertext.end()) : Bytes(48, kUntouched);
+      expectedOut.insert(expectedOut.end(), past.begin(), past.end());
+      EXPECT_EQ(expectedOut, fake.bytesOf(out));
+      if (!inPlace) {
+        EXPECT_EQ(ciphertext, fake.bytesOf(in)) << "the input was written";
+      }
+      EXPECT_EQ((std::vector<std::pair<std::string, jlong>>{{"value", c.length}}),
+                fake.longStores());
+      EXPECT_EQ(std::vector<std::string>{}, fake.violations());
+    }
+  }
+}
+
+// setMyLong finds MyLong by its path and its field once, keeping the class as a weak global
+// reference; every later call is the SetLongField alone.
+TEST(FakeJni, SetMyLongFindsTheFieldOnce) {
+  const std::vector<std::string> firstLookup = {"FindClass", "GetFieldID", "NewWeakGlobalRef",
+                                                "DeleteLocalRef", "SetLongField"};
+  const std::vector<std::string> kept = {"SetLongField"};
+  const jlong values[] = {int64_t{1} << 40, -1, 0};
   for (int call = 0; call < 3; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
     FakeJniEnv fake;
-    setMyLong(fake.env(), int64_t{1} << 40, fake.object());
+    setMyLong(fake.env(), values[call], fake.object());
     // Earlier tests in this process may have made the first call already.
-    if (call == 0 && fake.calls() == firstLookup) continue;
-    EXPECT_EQ(keptLookup, fake.calls());
+    if (call == 0 && fake.calls() != kept) {
+      EXPECT_EQ(firstLookup, fake.calls());
+    } else {
+      EXPECT_EQ(kept, fake.calls());
+    }
+    EXPECT_EQ((std::vector<std::pair<std::string, jlong>>{{"value", values[call]}}),
+              fake.longStores());
+    EXPECT_EQ(std::vector<std::string>{}, fake.violations());
+    EXPECT_FALSE(fake.exceptionPending());
+    EXPECT_EQ(0, fake.liveLocalRefs());
+  }
+}
+
+// A lookup that fails leaves its exception pending and stores nothing; a weak reference that
+// cannot be made only misses the saving: the value is stored, its OutOfMemoryError is cleared,
+// and the next call looks the field up again. Only a process in which no call has found the field
+// yet can show these (ctest runs each test in a process of its own).
+TEST(FakeJni, SetMyLongBeforeTheFieldIsKept) {
+  {
+    FakeJniEnv probe;
+    probe.failOn("FindClass");
+    setMyLong(probe.env(), 7, probe.object());
+    if (!probe.called("FindClass"))
+      GTEST_SKIP() << "an earlier test in this process kept the field";
+    EXPECT_TRUE(probe.longStores().empty());
+    expectCleanFailure(probe, sdf::test::liveBlocks());
+  }
+  {
+    FakeJniEnv fake;
+    fake.failOn("GetFieldID");
+    setMyLong(fake.env(), 7, fake.object());
+    EXPECT_TRUE(fake.longStores().empty());
+    expectCleanFailure(fake, sdf::test::liveBlocks());
+  }
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call == 0 ? "the weak reference fails" : "the call after");
+    FakeJniEnv fake;
+    if (call == 0) fake.failOn("NewWeakGlobalRef");
+    setMyLong(fake.env(), 7 + call, fake.object());
+    EXPECT_TRUE(fake.called("FindClass")) << "the field was kept without its class";
+    EXPECT_EQ((std::vector<std::pair<std::string, jlong>>{{"value", 7 + call}}), fake.longStores());
+    EXPECT_FALSE(fake.exceptionPending());
     EXPECT_EQ(std::vector<std::string>{}, fake.violations());
     EXPECT_EQ(0, fake.liveLocalRefs());
   }
+  FakeJniEnv fake;
+  setMyLong(fake.env(), 9, fake.object());
+  EXPECT_EQ(std::vector<std::string>{"SetLongField"}, fake.calls());
 }
 
 // The JNI operations of a successful call, in the order the routine must make them. Deletions of

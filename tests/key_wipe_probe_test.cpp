@@ -9,9 +9,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "alloc_ledger.h"
 #include "com_zun_korbelin_pentaq_sdf_SDF.h"
 #include "crypto/sm4.h"
 #include "fake_jni_env.h"
@@ -210,24 +213,60 @@ __attribute__((noinline)) void runMethod(const void* argument) {
                                                               call->length, call->out, call->count);
 }
 
+// The 8-byte words of `plaintext` found in `memory`, at any offset: what a buffer that held the
+// plaintext leaves if it is not wiped. Random plaintext does not occur there by chance.
+std::vector<std::string> plaintextIn(const Bytes& plaintext, const unsigned char* memory,
+                                     size_t size, const std::string& where) {
+  std::set<uint64_t> words;
+  for (size_t i = 0; i + 8 <= plaintext.size(); i += 8) {
+    uint64_t word;
+    memcpy(&word, plaintext.data() + i, 8);
+    words.insert(word);
+  }
+  std::vector<std::string> hits;
+  for (size_t i = 0; i + 8 <= size; ++i) {
+    uint64_t word;
+    memcpy(&word, memory + i, 8);
+    if (words.count(word) != 0)
+      hits.push_back("plaintext in " + where + " at " + std::to_string(i));
+    if (hits.size() == 5) break;  // enough to show it
+  }
+  return hits;
+}
+
+// Nothing of the key, the IV or the plaintext is left in the call's stack area, nor in the heap
+// buffer that messages larger than the stack buffer go through.
 TEST(KeyWipeProbe, NativeMethodLeavesNoKeyMaterial) {
   const Bytes key = fromHex(decryptKeyHex);
   const Bytes iv = fromHex(decryptIvHex);
-  for (size_t length : {16, 64, 16 * 35}) {
+  for (size_t length : {16, 64, 16 * 35, 4096, 4096 + 16, 65536 + 4096}) {
     SCOPED_TRACE(testing::Message() << length << " bytes");
-    const Bytes ciphertext(length, 0x3C);
-    Bytes expected(length);
+    Bytes plaintext(length);
+    for (size_t i = 0; i < length; ++i) plaintext[i] = static_cast<unsigned char>(rand());
+    Bytes ciphertext(length);
     ASSERT_EQ(static_cast<int32_t>(length),
-              SM4_Decrypt_CBC(key.data(), iv.data(), ciphertext.data(),
-                              static_cast<int32_t>(length), expected.data()));
+              SM4_Encrypt_CBC(key.data(), iv.data(), plaintext.data(), static_cast<int32_t>(length),
+                              ciphertext.data()));
     sdf::test::FakeJniEnv fake;
     MethodCall call{&fake, fake.byteArray(ciphertext), static_cast<jint>(length),
                     fake.byteArray(Bytes(length)), fake.object()};
+    sdf::test::FreedBlocks freed;
     snapshotStackAfter(&runMethod, &call);
     // The whole way: the plaintext is in the output array and the count in the holder.
-    ASSERT_EQ(expected, fake.bytesOf(call.out));
+    ASSERT_EQ(plaintext, fake.bytesOf(call.out));
     ASSERT_TRUE(fake.called("SetLongField"));
     EXPECT_EQ(std::vector<std::string>(), found(keyMaterial(key, iv)));
+    EXPECT_EQ(std::vector<std::string>(),
+              plaintextIn(plaintext, stackSnapshot, kProbeBytes, "the stack"));
+    size_t largestFreed = 0;
+    for (const std::vector<unsigned char>& block : freed.blocks()) {
+      largestFreed = std::max(largestFreed, block.size());
+      EXPECT_EQ(std::vector<std::string>(),
+                plaintextIn(plaintext, block.data(), block.size(), "a freed block"));
+    }
+    if (length > 4096) {
+      EXPECT_GE(largestFreed, std::min<size_t>(length, 65536)) << "no heap buffer was freed";
+    }
   }
 }
 

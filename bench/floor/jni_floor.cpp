@@ -1,51 +1,63 @@
-// The floor of the decrypt method: the JNI calls the shipped method makes, in its order, with a
-// copy in place of the cipher and of the key decoding. Only the benchmark loads this library.
-//
-// The holder's class is found with FindClass on every call, the lookup the method made before it
-// kept the class as a weak global reference; the floor stays that fixed mark.
+// The floor of the decrypt method: the least a call with its arguments can do. Two length
+// queries, the message read and written by region copies through a buffer of the call's own (the
+// stack for small messages, the heap for large ones, as the method has them), a copy in place of
+// the cipher, and the holder's SetLongField with the field found once. Only the benchmark loads
+// this library.
 #include <jni.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "com_zun_korbelin_pentaq_sdf_bench_JniFloor.h"
 
 namespace {
 
-// The method's stack copy of the input (one byte more, zeroed) for inputs that fit it.
-constexpr size_t kStackCopyBytes = 4096;
+constexpr jint kStackChunkBytes = 4096;
+constexpr jint kHeapChunkBytes = 64 * 1024;
 
-void setCount(JNIEnv* env, jlong value, jobject count) {
+// MyLong's "value", found by the first call; the holder of every call keeps the class loaded.
+jfieldID savedValueField = nullptr;
+
+jfieldID valueField(JNIEnv* env) {
+  jfieldID field = __atomic_load_n(&savedValueField, __ATOMIC_ACQUIRE);
+  if (field != nullptr) return field;
   const jclass clazz = env->FindClass("com/zun/korbelin/pentaq/sdf/MyLong");
-  if (clazz == nullptr) return;  // exception pending
-  const jfieldID field = env->GetFieldID(clazz, "value", "J");
-  if (field != nullptr) env->SetLongField(count, field, value);
+  if (clazz == nullptr) return nullptr;  // exception pending
+  field = env->GetFieldID(clazz, "value", "J");
   env->DeleteLocalRef(clazz);
+  if (field != nullptr) __atomic_store_n(&savedValueField, field, __ATOMIC_RELEASE);
+  return field;
 }
 
 }  // namespace
 
 JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_bench_JniFloor_copy(
     JNIEnv* env, jclass, jbyteArray in, jint length, jbyteArray out, jobject count) {
-  const jsize inLength = env->GetArrayLength(in);
-  if (length < 0 || length > inLength || length > env->GetArrayLength(out) || length % 16 != 0 ||
-      static_cast<size_t>(inLength) + 1 > kStackCopyBytes) {
-    setCount(env, -1, count);
+  const jfieldID field = valueField(env);
+  if (field == nullptr) return 0;  // exception pending
+  if (length < 0 || length > env->GetArrayLength(in) || length > env->GetArrayLength(out) ||
+      length % 16 != 0) {
+    env->SetLongField(count, field, -1);
     return 0;
   }
-  unsigned char workingCopy[kStackCopyBytes];
-  memset(workingCopy, 0, static_cast<size_t>(inLength) + 1);
-  {
-    const jsize copied = env->GetArrayLength(in);
-    jbyte* inElements = env->GetByteArrayElements(in, nullptr);
-    if (inElements == nullptr) return 0;  // exception pending
-    memcpy(workingCopy, inElements, static_cast<size_t>(copied));
-    env->ReleaseByteArrayElements(in, inElements, JNI_ABORT);
+  // Two buffers: one the region copy reads into, one the stand-in for the cipher writes.
+  unsigned char stackBuffers[2 * kStackChunkBytes];
+  unsigned char* buffers = stackBuffers;
+  jint chunkBytes = kStackChunkBytes;
+  if (length > kStackChunkBytes) {
+    chunkBytes = length < kHeapChunkBytes ? length : kHeapChunkBytes;
+    buffers = static_cast<unsigned char*>(malloc(2 * static_cast<size_t>(chunkBytes)));
+    if (buffers == nullptr) return 0;  // the benchmark checks the count
   }
-  if (env->ExceptionCheck()) return 0;
-  jbyte* outElements = env->GetByteArrayElements(out, nullptr);
-  if (outElements == nullptr) return 0;  // exception pending
-  memcpy(outElements, workingCopy, static_cast<size_t>(length));
-  env->SetByteArrayRegion(out, 0, length, outElements);
-  env->ReleaseByteArrayElements(out, outElements, JNI_ABORT);
-  setCount(env, length, count);
+  unsigned char* const ciphertext = buffers;
+  unsigned char* const plaintext = buffers + chunkBytes;
+  for (jint done = 0; done < length;) {
+    const jint n = length - done < chunkBytes ? length - done : chunkBytes;
+    env->GetByteArrayRegion(in, done, n, reinterpret_cast<jbyte*>(ciphertext));
+    memcpy(plaintext, ciphertext, static_cast<size_t>(n));
+    env->SetByteArrayRegion(out, done, n, reinterpret_cast<const jbyte*>(plaintext));
+    done += n;
+  }
+  if (buffers != stackBuffers) free(buffers);
+  env->SetLongField(count, field, length);
   return 0;
 }

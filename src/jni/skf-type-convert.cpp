@@ -341,50 +341,53 @@ jlong getMyLong(JNIEnv* env, jobject holder) {
 
 namespace {
 
-// MyLong, as this copy of the library's class loader names it. FindClass costs more than the rest
-// of a short decryption and does not scale over threads, so the class is found once and kept
-// as a weak global reference: it does not keep the class, and with it the class loader, alive,
-// and while the loader lives (as long as this copy of the library does) the name stands for
-// the same class. A cleared reference (which only a collected loader leaves) is looked up anew.
-// Read and replaced with atomic operations only; constant-initialized, so no guard is needed.
-jweak cachedMyLongClass = nullptr;
+// MyLong's "value" field, found once for this copy of the library. GetFieldID and FindClass
+// together cost more than the rest of a short decryption, and FindClass does not scale over
+// threads. A field id stays valid while its class is loaded; the class is kept only as a weak
+// global reference, so that neither it nor its class loader is held alive by the library (the
+// loader, as long as it lives, keeps this copy of the library loaded and the class with it). The
+// holder each call writes is an instance of the class and keeps it loaded for that call.
+//
+// The first call to save the class publishes the field id after it (release, acquire); callers
+// that find no id yet look both up themselves. Both stay for the life of this copy.
+jweak savedMyLongClass = nullptr;
+jfieldID savedMyLongValue = nullptr;
 
-LocalRef<jclass> myLongClass(JNIEnv* env) {
-  const jweak cached = __atomic_load_n(&cachedMyLongClass, __ATOMIC_ACQUIRE);
-  if (cached != nullptr) {
-    LocalRef<jclass> clazz(env, static_cast<jclass>(env->NewLocalRef(cached)));
-    if (clazz.get() != nullptr) return clazz;
-  }
+jfieldID myLongValueField(JNIEnv* env) {
+  const jfieldID saved = __atomic_load_n(&savedMyLongValue, __ATOMIC_ACQUIRE);
+  if (saved != nullptr) return saved;
   LocalRef<jclass> clazz(env, env->FindClass(kMyLongClass));
-  if (clazz.get() == nullptr) return clazz;  // exception pending
+  if (clazz.get() == nullptr) return nullptr;  // exception pending
+  const jfieldID field = env->GetFieldID(clazz.get(), "value", "J");
+  if (field == nullptr) return nullptr;  // exception pending
   const jweak fresh = env->NewWeakGlobalRef(clazz.get());
   if (fresh == nullptr) {
-    env->ExceptionClear();  // only a missed saving: the next call looks the class up again
-    return clazz;
+    env->ExceptionClear();  // only a missed saving: a later call looks the field up again
+    return field;
   }
-  jweak expected = cached;
-  if (__atomic_compare_exchange_n(&cachedMyLongClass, &expected, fresh, false, __ATOMIC_ACQ_REL,
+  jweak expected = nullptr;
+  if (__atomic_compare_exchange_n(&savedMyLongClass, &expected, fresh, false, __ATOMIC_ACQ_REL,
                                   __ATOMIC_ACQUIRE)) {
-    if (cached != nullptr) env->DeleteWeakGlobalRef(cached);
+    __atomic_store_n(&savedMyLongValue, field, __ATOMIC_RELEASE);
   } else {
-    env->DeleteWeakGlobalRef(fresh);  // another thread saved one first
+    env->DeleteWeakGlobalRef(fresh);  // another thread saved the class first
   }
-  return clazz;
+  return field;
 }
 
 }  // namespace
 
-// The decrypt method's holder: its JNI calls are the class lookup above, GetFieldID, SetLongField
-// and DeleteLocalRef, so the class of the holder is the caller's to guarantee (Java's signature
-// does for the decrypt method); only a null holder is refused.
+// The decrypt method's holder: once the field is found, one SetLongField, so the class of the
+// holder is the caller's to guarantee (Java's signature does for the decrypt method); only a null
+// holder is refused.
 void setMyLong(JNIEnv* env, jlong value, jobject holder) {
   if (holder == nullptr) {
     sdf::jni::throwNullPointer(env, "holder");
     return;
   }
-  LocalRef<jclass> clazz = myLongClass(env);
-  if (clazz.get() == nullptr) return;  // exception pending
-  setJlongToJobj(env, clazz.get(), holder, "value", value);
+  const jfieldID field = myLongValueField(env);
+  if (field == nullptr) return;  // exception pending
+  env->SetLongField(holder, field, value);
 }
 
 void setMyString(JNIEnv* env, const char* text, jobject holder) {

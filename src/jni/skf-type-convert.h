@@ -3,7 +3,8 @@
 // Holders are com.zun.korbelin.pentaq.sdf.MyLong ("value", long), MyString ("value", String) and
 // MyBoolean ("value", boolean), or subclasses of them; the library fills or reads the holder its
 // caller passes and never creates one. Each routine looks its class up by path on every call and
-// deletes every local reference it makes before it returns. A null holder throws
+// deletes every local reference it makes before it returns; setMyLong alone finds MyLong's field
+// once for the life of the loaded library. A null holder throws
 // NullPointerException "holder", an object of another class IllegalArgumentException; a failed
 // lookup leaves its own exception pending. In each case the holder is not touched and a get
 // routine returns 0.

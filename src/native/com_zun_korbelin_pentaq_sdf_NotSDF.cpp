@@ -6,11 +6,9 @@
 
 #include "com_zun_korbelin_pentaq_sdf_SDF.h"
 #include "crypto/sm4.h"
-#include "jni/javaTypeConverter.h"
 #include "jni/jni_support.h"
 #include "jni/skf-type-convert.h"
 #include "sdf_decrypt_settings.h"
-#include "util/ByteArray.h"
 #include "util/hexstringparser2.h"
 #include "util/secure_wipe.h"
 
@@ -20,39 +18,61 @@ constexpr uint32_t kSettingDigits = 32;
 constexpr int32_t kSettingBytes = 16;
 constexpr jint kBlockBytes = 16;  // SM4's block: CBC decrypts whole blocks only
 
-// Inputs whose working copy fits this many bytes keep it on the stack, which saves the
-// allocator's round trip on the small messages where it shows; larger ones go to the heap.
-constexpr size_t kStackCopyBytes = 4096;
+// The message passes through a buffer of the call's own, one chunk at a time, so that native
+// memory and time follow the length decrypted, not the arrays. Messages that fit the stack
+// buffer make no allocation; larger ones go through one heap buffer, which costs one round trip
+// to the allocator per call and keeps a 256 MiB message to 64 KiB of native memory. Both sizes
+// are whole blocks.
+constexpr jint kStackChunkBytes = 4096;
+constexpr jint kHeapChunkBytes = 64 * 1024;
+static_assert(kStackChunkBytes % kBlockBytes == 0 && kHeapChunkBytes % kBlockBytes == 0);
 
-// The decoded key and IV of one call, wiped when the call ends.
-struct DecodedSettings {
-  unsigned char iv[kSettingBytes] = {};
+// The decoded key and the chaining value of one call, wiped when the call ends. `chain` starts as
+// the decoded IV and then holds the last ciphertext block of the chunk before.
+struct CallSettings {
+  unsigned char chain[kSettingBytes] = {};
   unsigned char key[kSettingBytes] = {};
-  DecodedSettings() {
+  CallSettings() {
     int32_t ivCapacity = kSettingBytes;
-    hex2Bytes(decryptIvHex, kSettingDigits, iv, &ivCapacity);
+    hex2Bytes(decryptIvHex, kSettingDigits, chain, &ivCapacity);
     int32_t keyCapacity = kSettingBytes;
     hex2Bytes(decryptKeyHex, kSettingDigits, key, &keyCapacity);
   }
-  DecodedSettings(const DecodedSettings&) = delete;
-  DecodedSettings& operator=(const DecodedSettings&) = delete;
-  ~DecodedSettings() { secure_wipe(this, sizeof *this); }
+  CallSettings(const CallSettings&) = delete;
+  CallSettings& operator=(const CallSettings&) = delete;
+  ~CallSettings() { secure_wipe(this, sizeof *this); }
 };
 
-// A block from calloc, freed when the call ends.
-class HeapCopy {
+// The working buffer of one call: the stack buffer, or a heap buffer when the message is larger
+// and the allocation succeeds. Whatever part held text is wiped when the call ends.
+class WorkingBuffer {
  public:
-  HeapCopy() = default;
-  HeapCopy(const HeapCopy&) = delete;
-  HeapCopy& operator=(const HeapCopy&) = delete;
-  ~HeapCopy() { free(bytes_); }
-  unsigned char* allocate(size_t size) {
-    bytes_ = static_cast<unsigned char*>(calloc(size, 1));
-    return bytes_;
+  explicit WorkingBuffer(jint length) {  // cppcheck-suppress uninitMemberVar ; copies write first
+    if (length > kStackChunkBytes) {
+      const jint heapBytes = length < kHeapChunkBytes ? length : kHeapChunkBytes;
+      heap_ = static_cast<unsigned char*>(malloc(static_cast<size_t>(heapBytes)));
+      // Without the heap buffer the call still completes, in stack-sized chunks.
+      if (heap_ != nullptr) capacity_ = heapBytes;
+    }
+  }
+  WorkingBuffer(const WorkingBuffer&) = delete;
+  WorkingBuffer& operator=(const WorkingBuffer&) = delete;
+  ~WorkingBuffer() {
+    secure_wipe(data(), static_cast<size_t>(used_));
+    free(heap_);
+  }
+  unsigned char* data() { return heap_ != nullptr ? heap_ : stack_; }
+  jint capacity() const { return capacity_; }
+  // Notes that the first `bytes` bytes have been written.
+  void use(jint bytes) {
+    if (bytes > used_) used_ = bytes;
   }
 
  private:
-  unsigned char* bytes_ = nullptr;
+  unsigned char stack_[kStackChunkBytes];
+  unsigned char* heap_ = nullptr;
+  jint capacity_ = kStackChunkBytes;
+  jint used_ = 0;
 };
 
 }  // namespace
@@ -60,8 +80,7 @@ class HeapCopy {
 // Decrypts in[0, length) into out[0, length) and stores the byte count, or -1, in the holder.
 // Always returns 0. Null arguments throw NullPointerException; a length that is not a multiple of
 // 16 or lies outside either array stores -1 and touches neither array. Only out[0, length) is
-// ever written: the output's elements are released without copy-back, and the plaintext is
-// published by the region copy.
+// ever written, with region copies; no elements of either array are requested.
 JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt(
     JNIEnv* env, jclass, jbyteArray in, jint length, jbyteArray out, jobject count) {
   if (in == nullptr) {
@@ -79,40 +98,36 @@ JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decry
 
   // Answered before anything is copied: a length that cannot be decrypted (not whole blocks) or
   // lies outside either array costs two length queries, whatever the arrays hold.
-  const jsize inLength = env->GetArrayLength(in);
-  if (length < 0 || length > inLength || length > env->GetArrayLength(out) ||
+  if (length < 0 || length > env->GetArrayLength(in) || length > env->GetArrayLength(out) ||
       length % kBlockBytes != 0) {
     setMyLong(env, -1, count);
     return 0;
   }
 
-  // One byte more than the input, zeroed; sized in size_t since the array may hold 2^31 - 1.
-  const size_t copyBytes = static_cast<size_t>(inLength) + 1;
-  unsigned char stackCopy[kStackCopyBytes];
-  HeapCopy heapCopy;
-  unsigned char* workingCopy = stackCopy;
-  if (copyBytes <= sizeof stackCopy) {
-    memset(stackCopy, 0, copyBytes);
-  } else {
-    workingCopy = heapCopy.allocate(copyBytes);
-    if (workingCopy == nullptr) {
-      sdf::jni::throwOutOfMemory(env, "no memory for the working copy");
-      return 0;
-    }
-  }
-  ByteArray copyRecord{workingCopy, 0};
-  jbyteArray2ByteArray2(env, in, &copyRecord);
-  if (env->ExceptionCheck()) return 0;  // the input elements were not handed out
-
-  int32_t decrypted;
+  jint decrypted = 0;
   {
-    sdf::jni::ByteArrayElements outElements(env, out);
-    if (outElements.get() == nullptr) return 0;  // exception pending
-    const DecodedSettings settings;
-    decrypted =
-        SM4_Decrypt_CBC(settings.key, settings.iv, workingCopy, length, outElements.bytes());
-    // The region copy must not see a negative count (a rejected call wrote nothing).
-    if (decrypted >= 0) env->SetByteArrayRegion(out, 0, decrypted, outElements.get());
+    WorkingBuffer buffer(length);
+    CallSettings settings;
+    unsigned char* chunk = buffer.data();
+    while (decrypted < length) {
+      const jint left = length - decrypted;
+      const jint n = left < buffer.capacity() ? left : buffer.capacity();
+      env->GetByteArrayRegion(in, decrypted, n, reinterpret_cast<jbyte*>(chunk));
+      if (env->ExceptionCheck()) return 0;
+      buffer.use(n);
+      // The next chunk chains from this one's last ciphertext block, which the decryption in
+      // place overwrites; in == out is safe as each chunk is read whole before it is written.
+      unsigned char nextChain[kSettingBytes];
+      memcpy(nextChain, chunk + n - kBlockBytes, sizeof nextChain);
+      if (SM4_Decrypt_CBC(settings.key, settings.chain, chunk, n, chunk) != n) {
+        decrypted = -1;  // not reached: n is whole blocks and no pointer is null
+        break;
+      }
+      memcpy(settings.chain, nextChain, sizeof nextChain);
+      env->SetByteArrayRegion(out, decrypted, n, reinterpret_cast<const jbyte*>(chunk));
+      if (env->ExceptionCheck()) return 0;
+      decrypted += n;
+    }
   }
   setMyLong(env, decrypted, count);
   return 0;

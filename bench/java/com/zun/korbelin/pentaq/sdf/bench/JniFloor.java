@@ -3,9 +3,10 @@ package com.zun.korbelin.pentaq.sdf.bench;
 import com.zun.korbelin.pentaq.sdf.MyLong;
 
 /**
- * The floor of {@code SDF.MUROX_Simple_Decrypt}: the same JNI calls in the same order, with a copy
- * of {@code in} into {@code out} in place of the decryption. Built only into the benchmark's
- * library, never into the shipped one; inputs up to 4095 bytes.
+ * The floor of {@code SDF.MUROX_Simple_Decrypt}: the least a call with its arguments can do (the
+ * two length queries, region copies of {@code length} bytes in and out, the holder's {@code
+ * SetLongField}), with a copy in place of the cipher. Built only into the benchmark's library,
+ * never into the shipped one.
  */
 final class JniFloor {
   static {

@@ -103,7 +103,16 @@ class SDFTest {
 
   /** Lengths shorter than the arrays: only the first blocks are decrypted, the rest stays. */
   @ParameterizedTest(name = "input {0}, length {1}, output {2}")
-  @CsvSource({"48, 16, 48", "32, 32, 64", "64, 48, 48", "4080, 4064, 4080", "8192, 4096, 8192"})
+  @CsvSource({
+    "48, 16, 48",
+    "32, 32, 64",
+    "64, 48, 48",
+    "4080, 4064, 4080",
+    "8192, 4096, 8192",
+    "8192, 4112, 4200",
+    "69632, 65552, 69632",
+    "200000, 196624, 262144"
+  })
   void decryptsOnlyLengthBytes(int inSize, int length, int outSize)
       throws InvalidCipherTextException {
     byte[] plaintext = randomBytes(new Random(inSize + length), inSize);
@@ -185,6 +194,27 @@ class SDFTest {
 
     assertEquals(4096, count.value);
     assertArrayEquals(plaintext, buffer);
+  }
+
+  /**
+   * In place across the method's chunks (the stack buffer's 4 KiB, the heap buffer's 64 KiB):
+   * each chunk chains from the ciphertext block before it, which an earlier chunk's plaintext has
+   * already replaced in the array. The ciphertext past {@code length} stays.
+   */
+  @ParameterizedTest(name = "array {0}, length {1}")
+  @CsvSource({"4144, 4112", "65600, 65552", "200704, 200704", "266240, 200720"})
+  void inPlaceDecryptionAcrossChunks(int arraySize, int length)
+      throws InvalidCipherTextException {
+    byte[] plaintext = randomBytes(new Random(arraySize), arraySize);
+    byte[] buffer = encrypt(plaintext, false);
+    byte[] tail = Arrays.copyOfRange(buffer, length, arraySize);
+    MyLong count = new MyLong();
+
+    assertEquals(0, SDF.MUROX_Simple_Decrypt(buffer, length, buffer, count));
+
+    assertEquals(length, count.value);
+    assertArrayEquals(Arrays.copyOf(plaintext, length), Arrays.copyOf(buffer, length));
+    assertArrayEquals(tail, Arrays.copyOfRange(buffer, length, arraySize));
   }
 
   @Test
