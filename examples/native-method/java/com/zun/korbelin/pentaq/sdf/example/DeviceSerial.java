@@ -3,7 +3,10 @@ package com.zun.korbelin.pentaq.sdf.example;
 import com.zun.korbelin.pentaq.sdf.DeviceInfo;
 import com.zun.korbelin.pentaq.sdf.MyString;
 
-/** An example native method built on the library's Java bridge; see README, "Developing". */
+/**
+ * An example native method built on the library's Java bridge; see docs/developing.md, "Adding a
+ * native method".
+ */
 public final class DeviceSerial {
   static {
     System.loadLibrary("PentaqSDFExample");

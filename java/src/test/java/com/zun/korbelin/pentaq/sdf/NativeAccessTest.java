@@ -15,8 +15,8 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 /**
  * From JDK 24 on, loading a library warns unless the caller's module has native access; the
- * README's flags silence it on the class path and on the module path, and the JVM-output filter
- * of the suites would catch any warning that is left.
+ * documented flags silence it on the class path and on the module path, and the JVM-output
+ * filter of the suites would catch any warning that is left.
  */
 class NativeAccessTest {
   private static final String MODULE = "com.zun.korbelin.pentaq.sdf";
