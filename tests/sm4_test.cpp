@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -94,29 +94,22 @@ TEST(Sm4, MillionFoldEncryption) {
   }
 }
 
-// The public routines hand their blocks to the best flavour this CPU runs, and a flavour is
-// offered only where the CPU runs it.
+// The public routines hand their blocks to the first flavour of the registry that this CPU runs,
+// and a flavour is offered only where the CPU runs it. The run's output names the flavour.
 TEST(Sm4, DispatchesToTheBestFlavour) {
   const std::vector<Path> accelerated = sdf::sm4kit::acceleratedPaths();
   const SM4AccelKernels* best = SM4_accel_best();
+  std::printf("SM4 flavour: %s\n", SM4_accel_flavour_name());
+  RecordProperty("accelerated_flavour", SM4_accel_flavour_name());
   if (accelerated.empty()) {
     EXPECT_EQ(nullptr, best);
+    EXPECT_STREQ("portable", SM4_accel_flavour_name());
     GTEST_SKIP() << "no accelerated flavour on this CPU: every mode took the portable path";
   }
   ASSERT_NE(nullptr, best);
-  EXPECT_EQ(accelerated.back().kernels, best) << "the best flavour is " << best->name;
-  RecordProperty("accelerated_flavour", best->name);
-  EXPECT_EQ(nullptr, SM4_accel_kernels(SM4_ACCEL_FLAVOUR_NONE));
-  EXPECT_EQ(nullptr, SM4_accel_kernels(SM4_ACCEL_FLAVOUR_COUNT));
-}
-
-// A run on a chosen CPU (an emulated model, say) names the flavour that CPU must get in
-// SDF_EXPECT_SM4_FLAVOUR: a flavour's name, or "portable" for none. Without it, nothing to check.
-TEST(Sm4, RunsTheFlavourTheCpuCallsFor) {
-  const char* expected = std::getenv("SDF_EXPECT_SM4_FLAVOUR");
-  if (expected == nullptr || *expected == '\0') GTEST_SKIP() << "SDF_EXPECT_SM4_FLAVOUR is not set";
-  const SM4AccelKernels* best = SM4_accel_best();
-  EXPECT_EQ(std::string(expected), best != nullptr ? best->name : "portable");
+  EXPECT_EQ(accelerated.front().kernels, best) << "the best flavour is " << best->name;
+  EXPECT_STREQ(best->name, SM4_accel_flavour_name());
+  EXPECT_EQ(best, SM4_accel_select(SM4_accel_cpu_features()));
 }
 
 TEST(Sm4, TablesFollowTheirDefinitions) {

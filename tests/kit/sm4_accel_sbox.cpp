@@ -29,21 +29,28 @@ SM4_TARGET_VAES void sboxBytesVaes(const unsigned char* in, size_t length, unsig
   sboxBytes<Vaes256>(in, length, out);
 }
 
+// The flavours of x86-64 and their S-boxes on their own.
+struct FlavourSbox {
+  const char* name;
+  void (*sbox)(const unsigned char* in, size_t length, unsigned char* out);
+};
+constexpr FlavourSbox kFlavourSboxes[] = {
+    {"AES-NI", sboxBytesAesNi},
+    {"VAES", sboxBytesVaes},
+};
+
 }  // namespace
 
-bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t length,
-                                  unsigned char* out) {
-  if (SM4_accel_kernels(flavour) == nullptr) return false;
-  switch (flavour) {
-    case SM4_ACCEL_FLAVOUR_AESNI:
-      sboxBytesAesNi(in, length, out);
+bool sdf::sm4kit::acceleratedSbox(const std::string& flavour, const unsigned char* in,
+                                  size_t length, unsigned char* out) {
+  if (sdf::sm4kit::flavour(flavour) == nullptr) return false;
+  for (const FlavourSbox& entry : kFlavourSboxes) {
+    if (flavour == entry.name) {
+      entry.sbox(in, length, out);
       return true;
-    case SM4_ACCEL_FLAVOUR_VAES:
-      sboxBytesVaes(in, length, out);
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t roundKey) {
@@ -54,9 +61,9 @@ std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t roundKey) {
 
 #include "crypto/sm4_accel_arm64.h"
 
-bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t length,
-                                  unsigned char* out) {
-  if (flavour != SM4_ACCEL_FLAVOUR_NEON || SM4_accel_kernels(flavour) == nullptr) return false;
+bool sdf::sm4kit::acceleratedSbox(const std::string& flavour, const unsigned char* in,
+                                  size_t length, unsigned char* out) {
+  if (flavour != "NEON" || sdf::sm4kit::flavour(flavour) == nullptr) return false;
   using namespace sdf::sm4::arm64;
   const SboxRegisters table = SboxRegisters::load();
   for (size_t i = 0; i + 16 <= length; i += 16) {
@@ -69,7 +76,8 @@ std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t) { return {}; }
 
 #else
 
-bool sdf::sm4kit::acceleratedSbox(int, const unsigned char*, size_t, unsigned char*) {
+bool sdf::sm4kit::acceleratedSbox(const std::string&, const unsigned char*, size_t,
+                                  unsigned char*) {
   return false;
 }
 
