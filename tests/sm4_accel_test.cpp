@@ -68,6 +68,18 @@ const CpuCase kCpuCases[] = {
      "portable"},
     {"leaf 7 beyond the highest leaf", {0x6, kLeaf1, kAvx512, kVaes, kX87 | kXmmYmmZmm},
      "portable"},
+    {"AVX-512, GFNI and VAES", {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmmZmm},
+     "GFNI-AVX512"},
+    {"AVX-512 and GFNI without AES-NI", {0xD, kOsXsave | kAvx, kAvx512, kGfni, kX87 | kXmmYmmZmm},
+     "GFNI-AVX512"},
+    {"AVX-512 and GFNI, but the OS saves no ZMM state",
+     {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmm}, "VAES"},
+    {"AVX-512 and GFNI, but the OS saves no opmask state",
+     {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmm | 0xC0}, "VAES"},
+    {"AVX-512 F without BW and VL, and GFNI", {0xD, kLeaf1, kAvx2 | kAvx512F, kGfni, kX87 | kXmmYmmZmm},
+     "AES-NI"},
+    {"GFNI and AVX2 without AVX-512", {0xD, kLeaf1, kAvx2, kGfni, kX87 | kXmmYmm}, "AES-NI"},
+    {"GFNI without AVX", {0xD, kAes, 0, kGfni, 0}, "portable"},
 };
 
 TEST(Sm4Dispatch, PicksTheFlavourTheFeaturesCallFor) {

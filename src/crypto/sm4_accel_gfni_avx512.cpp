@@ -1,0 +1,345 @@
+// SM4's GFNI-AVX512 flavour on x86-64: the S-box as two GFNI instructions (crypto/sm4_gfni.h) on
+// 512-bit registers.
+//
+// The batches: every register holds the same 32-bit word of 16 blocks ("word-sliced"), so one
+// round updates 16 blocks per register with lane-wise operations; kGroups such groups of 16
+// blocks are in flight at once, so that the rounds of one group fill the latency of the others'.
+// The last, partial batch is loaded and stored with masks made from the length, and runs with as
+// few groups as cover it; 1 to 4 blocks take one group, whose time is the latency of the 32
+// rounds. CBC encryption runs one block after another in a 128-bit register, its words in all
+// four lanes. The key schedule runs the same way, one word at a time.
+//
+// No table and no branch on secrets: the S-box, the linear maps and the chaining are register
+// operations; the only memory addresses are the buffers, the stack and the constants, and the
+// only branches count blocks (tests/check_constant_time_disassembly.sh checks the machine code).
+// Secrets: the round keys are on the stack, which SM4_accel_run wipes afterwards as deep as the
+// work went, and every vector register is cleared before the work function returns.
+//
+// The functions here carry their instruction sets as target attributes and live in this file
+// alone, so that no code of another file is compiled for them.
+#include "crypto/sm4_accel.h"
+
+#if SDF_SM4_ACCEL && defined(__x86_64__) && defined(__GNUC__)
+
+// GCC 12's AVX-512 intrinsics start some results from an undefined register value
+// (_mm512_undefined_*), which its flow analysis then reports as used uninitialised.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "crypto/sm4_constants.h"
+#include "crypto/sm4_gfni.h"
+
+namespace sdf::sm4::gfni_avx512 {
+namespace {
+
+using sdf::sm4::FK;
+using sdf::sm4::kCK;
+using namespace sdf::sm4::gfni;
+
+#define SM4_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx2,gfni")))
+#define SM4_INLINE SM4_TARGET __attribute__((always_inline)) inline
+
+constexpr int kGroups = 4;                      // 16-block groups of a full batch
+constexpr size_t kBatchBlocks = 16 * kGroups;   // 64 blocks, 1 KiB
+constexpr size_t kBatchBytes = 16 * kBatchBlocks;
+
+// Byte order of SM4's big-endian words within each 128-bit lane.
+alignas(64) constexpr uint8_t kBswap32[64] = {
+    3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8,
+    15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+    11, 10, 9, 8, 15, 14, 13, 12};
+
+// ---------------------------------------------------------------------------
+// The round on 512 and on 128 bits.
+// ---------------------------------------------------------------------------
+
+SM4_INLINE __m512i xor3(__m512i a, __m512i b, __m512i c) {
+  return _mm512_ternarylogic_epi32(a, b, c, 0x96);
+}
+SM4_INLINE __m128i xor3(__m128i a, __m128i b, __m128i c) {
+  return _mm_ternarylogic_epi32(a, b, c, 0x96);
+}
+SM4_INLINE __m512i xor2(__m512i a, __m512i b) { return _mm512_xor_si512(a, b); }
+SM4_INLINE __m128i xor2(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
+template <int N>
+SM4_INLINE __m512i rotl(__m512i x) {
+  return _mm512_rol_epi32(x, N);
+}
+template <int N>
+SM4_INLINE __m128i rotl(__m128i x) {
+  return _mm_rol_epi32(x, N);
+}
+SM4_INLINE __m512i sbox(__m512i x) {
+  const __m512i y = _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(static_cast<long long>(kInMatrix)),
+                                                  kInConstant);
+  return _mm512_gf2p8affineinv_epi64_epi8(y, _mm512_set1_epi64(static_cast<long long>(kOutMatrix)),
+                                          kOutConstant);
+}
+SM4_INLINE __m128i sbox(__m128i x) {
+  const __m128i y =
+      _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kInMatrix)), kInConstant);
+  return _mm_gf2p8affineinv_epi64_epi8(y, _mm_set1_epi64x(static_cast<long long>(kOutMatrix)),
+                                       kOutConstant);
+}
+SM4_INLINE void broadcast(const uint32_t* word, __m512i& v) {
+  v = _mm512_set1_epi32(static_cast<int>(*word));
+}
+SM4_INLINE void broadcast(const uint32_t* word, __m128i& v) {
+  v = _mm_set1_epi32(static_cast<int>(*word));
+}
+
+// x0 ^ L(S(x1 ^ x2 ^ x3 ^ key)), L(B) = B ^ (B <<< 2) ^ (B <<< 10) ^ (B <<< 18) ^ (B <<< 24).
+template <class V>
+SM4_INLINE V round(V x0, V x1, V x2, V x3, V key) {
+  const V b = sbox(xor2(xor3(x1, x2, key), x3));
+  return xor2(xor3(x0, b, rotl<2>(b)), xor3(rotl<10>(b), rotl<18>(b), rotl<24>(b)));
+}
+
+// The 32 rounds; afterwards w[0..3] hold X32..X35.
+template <class V, int G>
+SM4_INLINE void rounds(const uint32_t* rk, V (&w)[4][G]) {
+  for (int r = 0; r < 32; r += 4) {
+#define SM4_ROUND(I0, I1, I2, I3, R)                                             \
+  {                                                                              \
+    V key;                                                                       \
+    broadcast(rk + r + (R), key);                                                \
+    _Pragma("GCC unroll 8") for (int g = 0; g < G; ++g) {                        \
+      w[I0][g] = round(w[I0][g], w[I1][g], w[I2][g], w[I3][g], key);             \
+    }                                                                            \
+  }
+    SM4_ROUND(0, 1, 2, 3, 0)
+    SM4_ROUND(1, 2, 3, 0, 1)
+    SM4_ROUND(2, 3, 0, 1, 2)
+    SM4_ROUND(3, 0, 1, 2, 3)
+#undef SM4_ROUND
+  }
+}
+
+// The key schedule: K[i+4] = K[i] ^ L'(S(K[i+1] ^ K[i+2] ^ K[i+3] ^ CK[i])), with
+// L'(B) = B ^ (B <<< 13) ^ (B <<< 23), each word in all four lanes. rk gets the round keys in the
+// order the direction uses them.
+SM4_INLINE void expandKey(const unsigned char* key, bool decrypt, uint32_t* rk) {
+  const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
+  const __m128i fk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FK));
+  const __m128i k = _mm_xor_si128(
+      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), bswap), fk);
+  __m128i w[4] = {_mm_shuffle_epi32(k, 0x00), _mm_shuffle_epi32(k, 0x55),
+                  _mm_shuffle_epi32(k, 0xAA), _mm_shuffle_epi32(k, 0xFF)};
+  for (int i = 0; i < 32; i += 4) {
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+      const __m128i ck = _mm_set1_epi32(static_cast<int>(kCK.word[i + j]));
+      const __m128i b = sbox(xor2(xor3(w[(j + 1) & 3], w[(j + 2) & 3], ck), w[(j + 3) & 3]));
+      w[j] = xor2(xor3(w[j], b, rotl<13>(b)), rotl<23>(b));
+      _mm_storeu_si32(rk + (decrypt ? 31 - (i + j) : i + j), w[j]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Batches.
+// ---------------------------------------------------------------------------
+
+// 4x4 transpose of 32-bit words inside each 128-bit lane.
+SM4_INLINE void transpose4(__m512i& a, __m512i& b, __m512i& c, __m512i& d) {
+  const __m512i t0 = _mm512_unpacklo_epi32(a, b);
+  const __m512i t1 = _mm512_unpackhi_epi32(a, b);
+  const __m512i t2 = _mm512_unpacklo_epi32(c, d);
+  const __m512i t3 = _mm512_unpackhi_epi32(c, d);
+  a = _mm512_unpacklo_epi64(t0, t2);
+  b = _mm512_unpackhi_epi64(t0, t2);
+  c = _mm512_unpacklo_epi64(t1, t3);
+  d = _mm512_unpackhi_epi64(t1, t3);
+}
+
+enum class Mode { kEcb, kCbcDecrypt };
+
+// Quadword masks of the 4G registers of a batch that holds `blocks` blocks (two quadwords a
+// block), from the length alone.
+template <int G>
+SM4_INLINE void blockMasks(size_t blocks, __mmask8 (&masks)[4 * G]) {
+#pragma GCC unroll 16
+  for (int i = 0; i < 4 * G; ++i) {
+    const size_t first = 4 * static_cast<size_t>(i);
+    const size_t present = blocks <= first ? 0 : blocks - first >= 4 ? 4 : blocks - first;
+    masks[i] = static_cast<__mmask8>((1u << (2 * present)) - 1);
+  }
+}
+
+// One batch of up to 16G blocks from src to dst: whole when Masked is false, else the blocks the
+// masks select. Everything is loaded before anything is stored, so dst may equal src or lie
+// before it. For CBC, chain holds the previous ciphertext block in its last 128-bit lane on entry
+// and the batch's last one (of a whole batch) on exit.
+template <int G, Mode M, bool Masked>
+SM4_INLINE void batch(const uint32_t* rk, const unsigned char* src, unsigned char* dst,
+                      __m512i& chain, const __mmask8* masks) {
+  const __m512i bswap = _mm512_load_si512(kBswap32);
+  __m512i raw[4 * G];
+  __m512i w[4][G];
+#pragma GCC unroll 8
+  for (int g = 0; g < G; ++g) {
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const unsigned char* p = src + 64 * static_cast<size_t>(4 * g + k);
+      raw[4 * g + k] =
+          Masked ? _mm512_maskz_loadu_epi64(masks[4 * g + k], p) : _mm512_loadu_si512(p);
+      w[k][g] = _mm512_shuffle_epi8(raw[4 * g + k], bswap);
+    }
+    transpose4(w[0][g], w[1][g], w[2][g], w[3][g]);
+  }
+  rounds(rk, w);
+#pragma GCC unroll 8
+  for (int g = 0; g < G; ++g) {
+    // Output words in reverse order: (X35, X34, X33, X32).
+    __m512i o[4] = {w[3][g], w[2][g], w[1][g], w[0][g]};
+    transpose4(o[0], o[1], o[2], o[3]);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const int i = 4 * g + k;
+      __m512i v = _mm512_shuffle_epi8(o[k], bswap);
+      if constexpr (M == Mode::kCbcDecrypt) {
+        // The block before each: the last of the register before, then the register's first three.
+        v = _mm512_xor_si512(v, _mm512_alignr_epi64(raw[i], i == 0 ? chain : raw[i - 1], 6));
+      }
+      unsigned char* p = dst + 64 * static_cast<size_t>(i);
+      if constexpr (Masked) {
+        _mm512_mask_storeu_epi64(p, masks[i], v);
+      } else {
+        _mm512_storeu_si512(p, v);
+      }
+    }
+  }
+  if constexpr (M == Mode::kCbcDecrypt) chain = raw[4 * G - 1];
+}
+
+template <int G, Mode M>
+SM4_INLINE void tail(const uint32_t* rk, const unsigned char* in, size_t blocks, unsigned char* out,
+                     __m512i& chain) {
+  __mmask8 masks[4 * G];
+  blockMasks<G>(blocks, masks);
+  batch<G, M, true>(rk, in, out, chain, masks);
+}
+
+// Clears every vector register the work may have left secrets in: vzeroall takes zmm0-15 whole,
+// and zmm16-31 are cleared one by one.
+SM4_INLINE void clearVectorRegisters() {
+  __asm__ __volatile__(
+      "vzeroall\n\t"
+      "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+      "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+      "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+      "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+      "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+      "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+      "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+      "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31"
+      :
+      :
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+        "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20",
+        "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30",
+        "xmm31");
+}
+
+template <Mode M>
+SM4_INLINE void blocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
+                       const unsigned char* in, size_t length, unsigned char* out) {
+  alignas(64) uint32_t rk[32];
+  expandKey(key, decrypt, rk);
+  __m512i chain = _mm512_setzero_si512();
+  if constexpr (M == Mode::kCbcDecrypt) {
+    chain = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
+  }
+  size_t remaining = length / 16;
+  for (; remaining >= kBatchBlocks; remaining -= kBatchBlocks) {
+    batch<kGroups, M, false>(rk, in, out, chain, nullptr);
+    in += kBatchBytes;
+    out += kBatchBytes;
+  }
+  // The fewest groups that cover the rest (a branch on the length only).
+  if (remaining > 48) {
+    tail<4, M>(rk, in, remaining, out, chain);
+  } else if (remaining > 32) {
+    tail<3, M>(rk, in, remaining, out, chain);
+  } else if (remaining > 16) {
+    tail<2, M>(rk, in, remaining, out, chain);
+  } else if (remaining > 0) {
+    tail<1, M>(rk, in, remaining, out, chain);
+  }
+  clearVectorRegisters();
+}
+
+// CBC encryption: each block needs the ciphertext before it, so one block at a time, its words in
+// all four lanes of a 128-bit register.
+SM4_INLINE void cbcEncrypt(const unsigned char* key, const unsigned char* iv,
+                           const unsigned char* in, size_t length, unsigned char* out) {
+  alignas(64) uint32_t rk[32];
+  expandKey(key, false, rk);
+  const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
+  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  for (size_t offset = 0; offset < length; offset += 16) {
+    const __m128i block = _mm_shuffle_epi8(
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)), chain),
+        bswap);
+    __m128i w[4][1] = {{_mm_shuffle_epi32(block, 0x00)},
+                       {_mm_shuffle_epi32(block, 0x55)},
+                       {_mm_shuffle_epi32(block, 0xAA)},
+                       {_mm_shuffle_epi32(block, 0xFF)}};
+    rounds(rk, w);
+    // (X35, X34, X33, X32): lane 0 of w[3], lane 1 of w[2], lane 2 of w[1], lane 3 of w[0].
+    __m128i result = _mm_blend_epi32(w[3][0], w[2][0], 0x2);
+    result = _mm_blend_epi32(result, w[1][0], 0x4);
+    result = _mm_blend_epi32(result, w[0][0], 0x8);
+    chain = _mm_shuffle_epi8(result, bswap);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset), chain);
+  }
+  clearVectorRegisters();
+}
+
+// ---------------------------------------------------------------------------
+// Work functions (crypto/sm4_accel.h): each returns its stack pointer.
+// ---------------------------------------------------------------------------
+
+SM4_INLINE uintptr_t stackPointer() {
+  uintptr_t sp;
+  SM4_READ_STACK_POINTER(sp);
+  return sp;
+}
+
+SM4_TARGET __attribute__((noinline)) uintptr_t gfniAvx512Ecb(const unsigned char* key,
+                                                             const unsigned char*,
+                                                             const unsigned char* in,
+                                                             size_t length, unsigned char* out,
+                                                             int decrypt) {
+  blocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out);
+  return stackPointer();
+}
+
+SM4_TARGET __attribute__((noinline)) uintptr_t gfniAvx512CbcDecrypt(const unsigned char* key,
+                                                                    const unsigned char* iv,
+                                                                    const unsigned char* in,
+                                                                    size_t length,
+                                                                    unsigned char* out, int) {
+  blocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out);
+  return stackPointer();
+}
+
+SM4_TARGET __attribute__((noinline)) uintptr_t gfniAvx512CbcEncrypt(const unsigned char* key,
+                                                                    const unsigned char* iv,
+                                                                    const unsigned char* in,
+                                                                    size_t length,
+                                                                    unsigned char* out, int) {
+  cbcEncrypt(key, iv, in, length, out);
+  return stackPointer();
+}
+
+}  // namespace
+}  // namespace sdf::sm4::gfni_avx512
+
+extern "C" const SM4AccelKernels SM4_accel_gfni_avx512 = {
+    "GFNI-AVX512", SM4_CPU_X86_GFNI | SM4_CPU_X86_AVX2 | SM4_CPU_X86_AVX512,
+    sdf::sm4::gfni_avx512::gfniAvx512Ecb, sdf::sm4::gfni_avx512::gfniAvx512CbcDecrypt,
+    sdf::sm4::gfni_avx512::gfniAvx512CbcEncrypt};
+
+#endif
