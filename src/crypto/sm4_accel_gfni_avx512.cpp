@@ -5,9 +5,10 @@
 // round updates 16 blocks per register with lane-wise operations; kGroups such groups of 16
 // blocks are in flight at once, so that the rounds of one group fill the latency of the others'.
 // The last, partial batch is loaded and stored with masks made from the length, and runs with as
-// few groups as cover it; 1 to 4 blocks take one group, whose time is the latency of the 32
-// rounds. CBC encryption runs one block after another in a 128-bit register, its words in all
-// four lanes. The key schedule runs the same way, one word at a time.
+// few groups as cover it. 1 to 4 blocks run one per 32-bit lane of a 128-bit register. CBC encryption runs one block after another in a 128-bit register, its words in all
+// four lanes. The key schedule runs the same way, one word at a time. Where rounds follow one
+// another like this (the key schedule, 1 to 4 blocks, CBC encryption), they run in the S-box
+// input's linear image (crypto/sm4_gfni.h), which shortens the path from one round to the next.
 //
 // No table and no branch on secrets: the S-box, the linear maps and the chaining are register
 // operations; the only memory addresses are the buffers, the stack and the constants, and the
@@ -116,25 +117,108 @@ SM4_INLINE void rounds(const uint32_t* rk, V (&w)[4][G]) {
   }
 }
 
-// The key schedule: K[i+4] = K[i] ^ L'(S(K[i+1] ^ K[i+2] ^ K[i+3] ^ CK[i])), with
-// L'(B) = B ^ (B <<< 13) ^ (B <<< 23), each word in all four lanes. rk gets the round keys in the
-// order the direction uses them.
-SM4_INLINE void expandKey(const unsigned char* key, bool decrypt, uint32_t* rk) {
-  const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
-  const __m128i fk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FK));
-  const __m128i k = _mm_xor_si128(
-      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), bswap), fk);
-  __m128i w[4] = {_mm_shuffle_epi32(k, 0x00), _mm_shuffle_epi32(k, 0x55),
-                  _mm_shuffle_epi32(k, 0xAA), _mm_shuffle_epi32(k, 0xFF)};
-  for (int i = 0; i < 32; i += 4) {
-#pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j) {
-      const __m128i ck = _mm_set1_epi32(static_cast<int>(kCK.word[i + j]));
-      const __m128i b = sbox(xor2(xor3(w[(j + 1) & 3], w[(j + 2) & 3], ck), w[(j + 3) & 3]));
-      w[j] = xor2(xor3(w[j], b, rotl<13>(b)), rotl<23>(b));
-      _mm_storeu_si32(rk + (decrypt ? 31 - (i + j) : i + j), w[j]);
+// ---------------------------------------------------------------------------
+// The serial path, in the image of crypto/sm4_gfni.h: the key schedule, 1 to 4 blocks (one per
+// 32-bit lane) and CBC encryption (every word in all four lanes).
+// ---------------------------------------------------------------------------
+
+SM4_INLINE __m128i phiOf(__m128i x) {
+  return _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kInMatrix)), 0);
+}
+SM4_INLINE __m128i phiInverseOf(__m128i x) {
+  return _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kPhiInverseMatrix)),
+                                    0);
+}
+
+// Four consecutive words of a chain in the image, and the S-box input of the next round.
+template <class R>
+struct ImageChain {
+  __m128i w[4];
+  __m128i sum;
+
+  SM4_INLINE void start(__m128i key) { sum = xor2(xor3(w[1], w[2], key), w[3]); }
+
+  // Round J (mod 4): w[J] holds the oldest word and is replaced by the new one; nextKey is the
+  // next round's key (imaged, with IN's constant), zero after the last. The next S-box input is
+  // formed straight from the four parts of this round, the new word beside it.
+  template <int J>
+  SM4_INLINE __m128i round(__m128i nextKey) {
+    const __m128i early = xor3(w[(J + 2) & 3], w[(J + 3) & 3], nextKey);
+    const __m128i h0 = _mm_gf2p8affineinv_epi64_epi8(
+        sum, _mm_set1_epi64x(static_cast<long long>(R::kMatrix[0])), R::kConstant);
+    const __m128i h1 = _mm_gf2p8affineinv_epi64_epi8(
+        sum, _mm_set1_epi64x(static_cast<long long>(R::kMatrix[1])), 0);
+    const __m128i h2 = _mm_gf2p8affineinv_epi64_epi8(
+        sum, _mm_set1_epi64x(static_cast<long long>(R::kMatrix[2])), 0);
+    const __m128i h3 = _mm_gf2p8affineinv_epi64_epi8(
+        sum, _mm_set1_epi64x(static_cast<long long>(R::kMatrix[3])), 0);
+    sum = xor2(xor3(xor3(w[J], early, h0), rotl<8>(h1), rotl<16>(h2)), rotl<24>(h3));
+    w[J] = xor2(sum, early);
+    return w[J];
+  }
+
+  // The 32 rounds of the cipher; keys[0..31] imaged with IN's constant, keys[32] zero. Afterwards
+  // w[0..3] hold the images of X32..X35.
+  SM4_INLINE void rounds(const uint32_t* keys) {
+    start(_mm_set1_epi32(static_cast<int>(keys[0])));
+    for (int i = 0; i < 32; i += 4) {
+      round<0>(_mm_set1_epi32(static_cast<int>(keys[i + 1])));
+      round<1>(_mm_set1_epi32(static_cast<int>(keys[i + 2])));
+      round<2>(_mm_set1_epi32(static_cast<int>(keys[i + 3])));
+      round<3>(_mm_set1_epi32(static_cast<int>(keys[i + 4])));
     }
   }
+};
+
+// The key schedule in the image: keys[i] gets round key i of the direction, imaged with IN's
+// constant, for the serial rounds; keys[32] = 0. Every word stands in all four lanes.
+SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* keys) {
+  const ImageKeyConstants& c = kImageKeyConstants;
+  const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
+  const __m128i k = xor2(
+      phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), bswap)),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.fk)));
+  ImageChain<ImageKeyRound> chain;
+  chain.w[0] = _mm_shuffle_epi32(k, 0x00);
+  chain.w[1] = _mm_shuffle_epi32(k, 0x55);
+  chain.w[2] = _mm_shuffle_epi32(k, 0xAA);
+  chain.w[3] = _mm_shuffle_epi32(k, 0xFF);
+  chain.start(_mm_set1_epi32(static_cast<int>(c.ck[0])));
+  const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
+#define SM4_KEY_ROUND(J)                                                                  \
+  _mm_storeu_si32(keys + (decrypt ? 31 - (i + (J)) : i + (J)),                            \
+                  xor2(chain.round<J>(_mm_set1_epi32(static_cast<int>(c.ck[i + (J) + 1]))), \
+                       inConstant));
+  for (int i = 0; i < 32; i += 4) {
+    SM4_KEY_ROUND(0)
+    SM4_KEY_ROUND(1)
+    SM4_KEY_ROUND(2)
+    SM4_KEY_ROUND(3)
+  }
+#undef SM4_KEY_ROUND
+  keys[32] = 0;
+}
+
+// The round keys as the batches take them, out of the image.
+SM4_INLINE void plainKeys(const uint32_t* keys, uint32_t* rk) {
+  const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
+#pragma GCC unroll 8
+  for (int i = 0; i < 32; i += 4) {
+    const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + i));
+    _mm_store_si128(reinterpret_cast<__m128i*>(rk + i), phiInverseOf(xor2(k, inConstant)));
+  }
+}
+
+// 4x4 transpose of 32-bit words.
+SM4_INLINE void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a, b);
+  const __m128i t1 = _mm_unpackhi_epi32(a, b);
+  const __m128i t2 = _mm_unpacklo_epi32(c, d);
+  const __m128i t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t2);
+  b = _mm_unpackhi_epi64(t0, t2);
+  c = _mm_unpacklo_epi64(t1, t3);
+  d = _mm_unpackhi_epi64(t1, t3);
 }
 
 // ---------------------------------------------------------------------------
@@ -242,11 +326,44 @@ SM4_INLINE void clearVectorRegisters() {
         "xmm31");
 }
 
+// 1 to 4 blocks, one per 32-bit lane, in the image: the time of the 32 rounds is their latency.
+// All of them are loaded before any is stored.
 template <Mode M>
-SM4_INLINE void blocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
-                       const unsigned char* in, size_t length, unsigned char* out) {
+SM4_INLINE void serialBlocks(const uint32_t* keys, const unsigned char* iv,
+                             const unsigned char* in, size_t blocks, unsigned char* out) {
+  const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
+  __m128i raw[4];
+  ImageChain<ImageCipherRound> chain;
+#pragma GCC unroll 4
+  for (size_t j = 0; j < 4; ++j) {
+    const __mmask8 present = j < blocks ? 0x3 : 0;
+    raw[j] = _mm_maskz_loadu_epi64(present, in + 16 * j);
+    chain.w[j] = phiOf(_mm_shuffle_epi8(raw[j], bswap));
+  }
+  transpose4(chain.w[0], chain.w[1], chain.w[2], chain.w[3]);
+  chain.rounds(keys);
+  // Output words in reverse order: (X35, X34, X33, X32).
+  __m128i o[4] = {chain.w[3], chain.w[2], chain.w[1], chain.w[0]};
+  transpose4(o[0], o[1], o[2], o[3]);
+#pragma GCC unroll 4
+  for (size_t j = 0; j < 4; ++j) {
+    __m128i v = _mm_shuffle_epi8(phiInverseOf(o[j]), bswap);
+    if constexpr (M == Mode::kCbcDecrypt) {
+      v = xor2(v, j == 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)) : raw[j - 1]);
+    }
+    const __mmask8 present = j < blocks ? 0x3 : 0;
+    _mm_mask_storeu_epi64(out + 16 * j, present, v);
+  }
+}
+
+// More than 4 blocks: the batches.
+template <Mode M>
+SM4_INLINE void batches(const unsigned char* key, bool decrypt, const unsigned char* iv,
+                        const unsigned char* in, size_t length, unsigned char* out) {
+  alignas(64) uint32_t keys[36];
+  imageSchedule(key, decrypt, keys);
   alignas(64) uint32_t rk[32];
-  expandKey(key, decrypt, rk);
+  plainKeys(keys, rk);
   __m512i chain = _mm512_setzero_si512();
   if constexpr (M == Mode::kCbcDecrypt) {
     chain = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
@@ -270,29 +387,45 @@ SM4_INLINE void blocks(const unsigned char* key, bool decrypt, const unsigned ch
   clearVectorRegisters();
 }
 
+// 1 to 4 blocks.
+template <Mode M>
+SM4_INLINE void fewBlocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
+                          const unsigned char* in, size_t length, unsigned char* out) {
+  alignas(64) uint32_t keys[36];
+  imageSchedule(key, decrypt, keys);
+  serialBlocks<M>(keys, iv, in, length / 16, out);
+  clearVectorRegisters();
+}
+
 // CBC encryption: each block needs the ciphertext before it, so one block at a time, its words in
-// all four lanes of a 128-bit register.
+// all four lanes, in the image. The chaining value stays there: the image of P ^ C is the image
+// of P ^ the image of C, so only the ciphertext that is stored leaves it.
 SM4_INLINE void cbcEncrypt(const unsigned char* key, const unsigned char* iv,
                            const unsigned char* in, size_t length, unsigned char* out) {
-  alignas(64) uint32_t rk[32];
-  expandKey(key, false, rk);
+  alignas(64) uint32_t keys[36];
+  imageSchedule(key, false, keys);
   const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
-  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+  const __m128i phiIv =
+      phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), bswap));
+  __m128i chaining[4] = {_mm_shuffle_epi32(phiIv, 0x00), _mm_shuffle_epi32(phiIv, 0x55),
+                         _mm_shuffle_epi32(phiIv, 0xAA), _mm_shuffle_epi32(phiIv, 0xFF)};
+  ImageChain<ImageCipherRound> chain;
   for (size_t offset = 0; offset < length; offset += 16) {
-    const __m128i block = _mm_shuffle_epi8(
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)), chain),
-        bswap);
-    __m128i w[4][1] = {{_mm_shuffle_epi32(block, 0x00)},
-                       {_mm_shuffle_epi32(block, 0x55)},
-                       {_mm_shuffle_epi32(block, 0xAA)},
-                       {_mm_shuffle_epi32(block, 0xFF)}};
-    rounds(rk, w);
-    // (X35, X34, X33, X32): lane 0 of w[3], lane 1 of w[2], lane 2 of w[1], lane 3 of w[0].
-    __m128i result = _mm_blend_epi32(w[3][0], w[2][0], 0x2);
-    result = _mm_blend_epi32(result, w[1][0], 0x4);
-    result = _mm_blend_epi32(result, w[0][0], 0x8);
-    chain = _mm_shuffle_epi8(result, bswap);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset), chain);
+    const __m128i phiIn = phiOf(
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)), bswap));
+    chain.w[0] = xor2(_mm_shuffle_epi32(phiIn, 0x00), chaining[0]);
+    chain.w[1] = xor2(_mm_shuffle_epi32(phiIn, 0x55), chaining[1]);
+    chain.w[2] = xor2(_mm_shuffle_epi32(phiIn, 0xAA), chaining[2]);
+    chain.w[3] = xor2(_mm_shuffle_epi32(phiIn, 0xFF), chaining[3]);
+    chain.rounds(keys);
+    // The result is (X35, X34, X33, X32).
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) chaining[k] = chain.w[3 - k];
+    __m128i block = _mm_blend_epi32(chaining[0], chaining[1], 0x2);
+    block = _mm_blend_epi32(block, chaining[2], 0x4);
+    block = _mm_blend_epi32(block, chaining[3], 0x8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset),
+                     _mm_shuffle_epi8(phiInverseOf(block), bswap));
   }
   clearVectorRegisters();
 }
@@ -307,22 +440,34 @@ SM4_INLINE uintptr_t stackPointer() {
   return sp;
 }
 
-SM4_TARGET __attribute__((noinline)) uintptr_t gfniAvx512Ecb(const unsigned char* key,
-                                                             const unsigned char*,
-                                                             const unsigned char* in,
-                                                             size_t length, unsigned char* out,
-                                                             int decrypt) {
-  blocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out);
-  return stackPointer();
+#define SM4_WORK(NAME, CALL)                                                                  \
+  SM4_TARGET __attribute__((noinline)) uintptr_t NAME(                                        \
+      const unsigned char* key, const unsigned char* iv, const unsigned char* in, size_t length, \
+      unsigned char* out, int decrypt) {                                                      \
+    CALL;                                                                                     \
+    (void)iv;                                                                                 \
+    (void)decrypt;                                                                            \
+    return stackPointer();                                                                    \
+  }
+SM4_WORK(ecbFew, fewBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
+SM4_WORK(ecbBatches, batches<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
+SM4_WORK(cbcDecryptFew, fewBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
+SM4_WORK(cbcDecryptBatches, batches<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
+#undef SM4_WORK
+
+// Up to 4 blocks take the serial path, whose frame (and so the stack wipe after it) is small; the
+// choice is a tail call on the length, so the depth returned is the callee's.
+uintptr_t gfniAvx512Ecb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                        size_t length, unsigned char* out, int decrypt) {
+  if (length <= 64) return ecbFew(key, iv, in, length, out, decrypt);
+  return ecbBatches(key, iv, in, length, out, decrypt);
 }
 
-SM4_TARGET __attribute__((noinline)) uintptr_t gfniAvx512CbcDecrypt(const unsigned char* key,
-                                                                    const unsigned char* iv,
-                                                                    const unsigned char* in,
-                                                                    size_t length,
-                                                                    unsigned char* out, int) {
-  blocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out);
-  return stackPointer();
+uintptr_t gfniAvx512CbcDecrypt(const unsigned char* key, const unsigned char* iv,
+                               const unsigned char* in, size_t length, unsigned char* out,
+                               int decrypt) {
+  if (length <= 64) return cbcDecryptFew(key, iv, in, length, out, decrypt);
+  return cbcDecryptBatches(key, iv, in, length, out, decrypt);
 }
 
 SM4_TARGET __attribute__((noinline)) uintptr_t gfniAvx512CbcEncrypt(const unsigned char* key,
