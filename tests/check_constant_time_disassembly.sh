@@ -7,10 +7,10 @@
 # The rules: nothing moves a value from a vector or mask register into a general-purpose
 # register or the flags (VMOVD/VMOVQ/VPEXTR*/KMOV* to a general register, VPMOVMSKB, VPTEST,
 # KORTEST, COMIS, ...); no general-purpose instruction reads memory, other than the stack
-# protector's canary at %fs:0x28 and stack slots that no vector or mask store of the function
-# overlaps (saved registers, the canary's copy); no mask register is written
-# from vector contents (VPCMP*, VPTESTM*, ...), so that masked loads and stores take their masks
-# from general registers; no gather or scatter; no call but the stack protector's failure path,
+# protector's canary at %fs:0x28 and stack slots that no vector store of the function overlaps
+# (saved registers, the canary's copy), and masks load under the same rule; no mask register is
+# written from vector contents (VPCMP*, VPTESTM*, ...), so that masked loads and stores take their
+# masks from general registers; no gather or scatter; no call but the stack protector's failure path,
 # no indirect jump. Then the key and the data never reach a general-purpose register, the flags
 # or a mask, so every address and every branch is computed from the pointers and the length
 # alone. Prints each violation and fails if there is one, or if no function matched.
@@ -122,13 +122,14 @@ shift 2
         fail("vector or mask register into a general register")
       }
     }
-    if (mnemonic ~ /^(v|k)/ && stackSlot(destination, slot)) {
+    if (mnemonic ~ /^v/ && stackSlot(destination, slot)) {
       stores++
       storeBase[stores] = slot["base"]
       storeOffset[stores] = slot["offset"]
       storeSize[stores] = vectorBytes(mnemonic, ops[1])
     }
-    general = mnemonic !~ /^(v|k)/
+    # Masks are loaded under the same rules as general-purpose registers.
+    general = mnemonic !~ /^(v|k)/ || (mnemonic ~ /^kmov/ && destination ~ /^%k[0-7]$/)
     if (general && mnemonic !~ /^(lea|nop|push|pop|leave|ret|endbr64|cs|xchg)/) {
       for (i = 1; i <= n; i++) {
         reads = i < n || mnemonic ~ /^(cmp|test|add|sub|and|or|xor|adc|sbb)/

@@ -145,12 +145,12 @@ constexpr Placement kPlacements[] = {
     {"output 3 bytes before input", -3, 8, 0},
 };
 
-// Every tail of the accelerated batches (64 blocks with GFNI and AVX-512, 32 with VAES, 40 with
-// AES-NI) up to three batches and one more block, some longer runs, and lengths past the portable
-// path's stack copy.
+// Every tail of the accelerated batches (128 blocks with GFNI and AVX-512, 32 with GFNI and AVX2
+// or VAES, 40 with AES-NI) up to two of the longest batches and one more block, some longer runs,
+// and lengths past the portable path's stack copy.
 std::vector<int32_t> differentialLengths() {
   std::vector<int32_t> lengths;
-  for (int32_t blocks = 1; blocks <= 3 * 64 + 1; ++blocks) lengths.push_back(16 * blocks);
+  for (int32_t blocks = 1; blocks <= 2 * 128 + 1; ++blocks) lengths.push_back(16 * blocks);
   for (int32_t blocks : {160, 255, 1000}) lengths.push_back(16 * blocks);
   for (int32_t length : {4096 + 16, 65536 - 16, 65536 + 48}) lengths.push_back(length);
   return lengths;

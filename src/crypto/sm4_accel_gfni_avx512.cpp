@@ -5,8 +5,8 @@
 // round updates 16 blocks per register with lane-wise operations; kGroups such groups of 16
 // blocks are in flight at once, so that the rounds of one group fill the latency of the others'.
 // The last, partial batch is loaded and stored with masks made from the length, and runs with as
-// few groups as cover it. 1 to 4 blocks run one per 32-bit lane of a 128-bit register. CBC encryption runs one block after another in a 128-bit register, its words in all
-// four lanes. The key schedule runs the same way, one word at a time. Where rounds follow one
+// few groups as cover it. 1 to 4 blocks run one per 32-bit lane of a 128-bit register. CBC
+// encryption runs one block after another in a 128-bit register, its words in all four lanes. The key schedule runs the same way, one word at a time. Where rounds follow one
 // another like this (the key schedule, 1 to 4 blocks, CBC encryption), they run in the S-box
 // input's linear image (crypto/sm4_gfni.h), which shortens the path from one round to the next.
 //
@@ -34,15 +34,13 @@
 namespace sdf::sm4::gfni_avx512 {
 namespace {
 
-using sdf::sm4::FK;
-using sdf::sm4::kCK;
 using namespace sdf::sm4::gfni;
 
 #define SM4_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx2,gfni")))
 #define SM4_INLINE SM4_TARGET __attribute__((always_inline)) inline
 
-constexpr int kGroups = 4;                      // 16-block groups of a full batch
-constexpr size_t kBatchBlocks = 16 * kGroups;   // 64 blocks, 1 KiB
+constexpr int kGroups = 8;                      // 16-block groups of a full batch
+constexpr size_t kBatchBlocks = 16 * kGroups;   // 128 blocks, 2 KiB
 constexpr size_t kBatchBytes = 16 * kBatchBlocks;
 
 // Byte order of SM4's big-endian words within each 128-bit lane.
@@ -77,17 +75,8 @@ SM4_INLINE __m512i sbox(__m512i x) {
   return _mm512_gf2p8affineinv_epi64_epi8(y, _mm512_set1_epi64(static_cast<long long>(kOutMatrix)),
                                           kOutConstant);
 }
-SM4_INLINE __m128i sbox(__m128i x) {
-  const __m128i y =
-      _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kInMatrix)), kInConstant);
-  return _mm_gf2p8affineinv_epi64_epi8(y, _mm_set1_epi64x(static_cast<long long>(kOutMatrix)),
-                                       kOutConstant);
-}
 SM4_INLINE void broadcast(const uint32_t* word, __m512i& v) {
   v = _mm512_set1_epi32(static_cast<int>(*word));
-}
-SM4_INLINE void broadcast(const uint32_t* word, __m128i& v) {
-  v = _mm_set1_epi32(static_cast<int>(*word));
 }
 
 // x0 ^ L(S(x1 ^ x2 ^ x3 ^ key)), L(B) = B ^ (B <<< 2) ^ (B <<< 10) ^ (B <<< 18) ^ (B <<< 24).
@@ -97,7 +86,7 @@ SM4_INLINE V round(V x0, V x1, V x2, V x3, V key) {
   return xor2(xor3(x0, b, rotl<2>(b)), xor3(rotl<10>(b), rotl<18>(b), rotl<24>(b)));
 }
 
-// The 32 rounds; afterwards w[0..3] hold X32..X35.
+// The 32 rounds of the batches; afterwards w[0..3] hold X32..X35.
 template <class V, int G>
 SM4_INLINE void rounds(const uint32_t* rk, V (&w)[4][G]) {
   for (int r = 0; r < 32; r += 4) {
@@ -375,6 +364,15 @@ SM4_INLINE void batches(const unsigned char* key, bool decrypt, const unsigned c
     out += kBatchBytes;
   }
   // The fewest groups that cover the rest (a branch on the length only).
+  // The rest: 64 blocks whole where there are as many, then the fewest groups that cover what is
+  // left, with masks (branches on the length only). The masked batches stay at four groups, few
+  // enough that the compiler keeps their masks in general-purpose registers.
+  if (remaining >= 64) {
+    batch<4, M, false>(rk, in, out, chain, nullptr);
+    in += 16 * 64;
+    out += 16 * 64;
+    remaining -= 64;
+  }
   if (remaining > 48) {
     tail<4, M>(rk, in, remaining, out, chain);
   } else if (remaining > 32) {
