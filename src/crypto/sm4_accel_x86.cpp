@@ -29,6 +29,7 @@
 
 // The flavours of their own files.
 extern "C" const SM4AccelKernels SM4_accel_gfni_avx512;
+extern "C" const SM4AccelKernels SM4_accel_gfni_avx2;
 
 namespace {
 
@@ -525,7 +526,8 @@ constexpr SM4AccelKernels kVaes = {"VAES", SM4_CPU_X86_AES | SM4_CPU_X86_AVX2 | 
                                    ecb<ecb_vaes>, cbc_decrypt<cbc_dec_vaes>, cbc_encrypt};
 
 // The flavours of x86-64, best first.
-constexpr const SM4AccelKernels* kFlavours[] = {&SM4_accel_gfni_avx512, &kVaes, &kAesNi};
+constexpr const SM4AccelKernels* kFlavours[] = {&SM4_accel_gfni_avx512, &SM4_accel_gfni_avx2,
+                                                &kVaes, &kAesNi};
 
 constexpr uint32_t bit(uint32_t word, int n) { return (word >> n) & 1; }
 
