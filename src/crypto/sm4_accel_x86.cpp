@@ -123,59 +123,8 @@ SM4_INLINE void process_batch(const uint32_t* rk, const unsigned char* src, unsi
   if constexpr (M == Mode::kCbcDecrypt) chain = raw[4 * G - 1];
 }
 
-// The same S-box on one 128-bit register, for the key schedule where only
-// one word is live at a time. Result bytes in ShiftRows order, as above.
-SM4_INLINE __m128i sbox128_rows_shifted(__m128i x) {
-  const auto c = [](const uint8_t* p) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-  };
-  const __m128i nib = c(kLowNibbles);
-  __m128i lo = _mm_and_si128(x, nib);
-  __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), nib);
-  const __m128i a =
-      _mm_xor_si128(_mm_shuffle_epi8(c(kAffine.in_lo), lo), _mm_shuffle_epi8(c(kAffine.in_hi), hi));
-  const __m128i y = _mm_aesenclast_si128(a, _mm_setzero_si128());
-  lo = _mm_and_si128(y, nib);
-  hi = _mm_and_si128(_mm_srli_epi16(y, 4), nib);
-  return _mm_xor_si128(_mm_shuffle_epi8(c(kAffine.out_lo), lo),
-                       _mm_shuffle_epi8(c(kAffine.out_hi), hi));
-}
-
-SM4_INLINE __m128i rotl_epi32(__m128i x, int n) {
-  return _mm_or_si128(_mm_slli_epi32(x, n), _mm_srli_epi32(x, 32 - n));
-}
-
-// One key-schedule step: returns k0 ^ L'(tau(k1 ^ k2 ^ k3 ^ ck)), with
-// L'(B) = B ^ rol13(B) ^ rol23(B). Every word stands in all four 32-bit lanes: AESENCLAST's row
-// shift then moves each byte to the same place in another, identical lane, so the S-box result
-// needs no shuffle back, which keeps a shuffle off this serial chain of 32 steps.
-SM4_INLINE __m128i key_step(__m128i k0, __m128i k1, __m128i k2, __m128i k3, uint32_t ck) {
-  const __m128i x =
-      _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(k1, k2), _mm_set1_epi32(static_cast<int>(ck))), k3);
-  const __m128i b = sbox128_rows_shifted(x);
-  return _mm_xor_si128(_mm_xor_si128(k0, b), _mm_xor_si128(rotl_epi32(b, 13), rotl_epi32(b, 23)));
-}
-
-// Key schedule with the in-register S-box (no table).
-SM4_INLINE void expand_key(const unsigned char* key, bool decrypt, uint32_t* rk) {
-  __m128i k0 = _mm_set1_epi32(static_cast<int>(load_be32(key) ^ FK[0]));
-  __m128i k1 = _mm_set1_epi32(static_cast<int>(load_be32(key + 4) ^ FK[1]));
-  __m128i k2 = _mm_set1_epi32(static_cast<int>(load_be32(key + 8) ^ FK[2]));
-  __m128i k3 = _mm_set1_epi32(static_cast<int>(load_be32(key + 12) ^ FK[3]));
-  const auto put = [&](unsigned i, __m128i v) {
-    rk[decrypt ? 31 - i : i] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-  };
-  for (unsigned i = 0; i < 32; i += 4) {
-    k0 = key_step(k0, k1, k2, k3, kCK.word[i]);
-    put(i, k0);
-    k1 = key_step(k1, k2, k3, k0, kCK.word[i + 1]);
-    put(i + 1, k1);
-    k2 = key_step(k2, k3, k0, k1, kCK.word[i + 2]);
-    put(i + 2, k2);
-    k3 = key_step(k3, k0, k1, k2, kCK.word[i + 3]);
-    put(i + 3, k3);
-  }
-}
+// The key schedule of both paths, with the serial path below.
+SM4_INLINE void plainSchedule(const unsigned char* key, bool decrypt, uint32_t* rk);
 
 template <Mode M, class Aes>
 SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char* iv,
@@ -184,7 +133,7 @@ SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char*
   constexpr size_t kBatchBlocks = 8 * size_t{kFullGroups};
   constexpr size_t kBatchBytes = 16 * kBatchBlocks;
   alignas(32) uint32_t rk[32];
-  expand_key(key, decrypt, rk);
+  plainSchedule(key, decrypt, rk);
 
   __m256i chain = _mm256_setzero_si256();
   if constexpr (M == Mode::kCbcDecrypt) {
@@ -345,6 +294,20 @@ SM4_INLINE void serialSchedule(const unsigned char* key, bool decrypt, uint32_t*
     put(i + 3, chain.round<3>(_mm_set1_epi32(static_cast<int>(c.ck[i + 4]))));
   }
   keys[32] = 0;
+}
+
+// The round keys as the batches take them: the serial schedule's, out of the image. One key
+// schedule serves both paths.
+SM4_INLINE void plainSchedule(const unsigned char* key, bool decrypt, uint32_t* rk) {
+  alignas(16) uint32_t keys[36];
+  serialSchedule(key, decrypt, keys);
+  const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
+#pragma GCC unroll 8
+  for (int i = 0; i < 32; i += 4) {
+    const __m128i k = _mm_xor_si128(load128(keys + i), inConstant);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rk + i), eachByte128(k, kPhiInverse));
+  }
+  secure_wipe(keys, sizeof keys);
 }
 
 SM4_INLINE void transpose4x128(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
