@@ -5,9 +5,10 @@
 SAMPLE_KEY_HEX=0123456789ABCDEFFEDCBA9876543210
 SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
 
-# Debian packages every script needs to build and test the library.
+# Debian packages every script needs to build and test the library (the benchmarks are built
+# with the tests, so their peers' headers are here: libssl-dev, libgcrypt20-dev).
 BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-dev libssl-dev
-  junit5 libbcprov-java libbenchmark-dev)
+  junit5 libbcprov-java libbenchmark-dev libgcrypt20-dev)
 
 # What the demo needs: the compiler, the build tools and the JDK.
 DEMO_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless)
