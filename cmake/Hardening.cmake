@@ -4,7 +4,8 @@
 #  - stack canaries in every function with an array or an address-taken local;
 #  - glibc's checked variants of the string and printf functions (_FORTIFY_SOURCE=2). They need
 #    optimization, so a Debug build compiles these targets with -Og; a sanitized build goes
-#    without, as the checked variants would hide the accesses from the sanitizers' interceptors;
+#    without, as the checked variants would hide the accesses from the sanitizers' interceptors.
+#    musl has no checked variants, so a musl build goes without as well;
 #  - landing pads for indirect branches: end-branch markers on x86-64 (with shadow-stack
 #    compatibility), BTI and return-address signing on aarch64. The kernels' own target
 #    attributes only add instruction sets, so these reach them as well.
@@ -12,7 +13,7 @@
 # library itself.
 add_library(sdf_hardening INTERFACE)
 target_compile_options(sdf_hardening INTERFACE -fstack-protector-strong)
-if(NOT SDF_SANITIZERS)
+if(NOT SDF_SANITIZERS AND NOT SDF_C_LIBRARY STREQUAL "musl")
   target_compile_options(sdf_hardening INTERFACE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2
                                                  $<$<CONFIG:Debug>:-Og>)
 endif()

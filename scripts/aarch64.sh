@@ -12,10 +12,11 @@ AARCH64_TOOLCHAIN=cmake/toolchain-aarch64-linux-gnu.cmake
 # programs and of the JVM; OpenSSL, GoogleTest and Google Benchmark to build the tests and the
 # benchmarks against; the JDK 17 (the non-headless JRE only for libjawt.so, which CMake's FindJNI
 # insists on). The cross compiler brings its own C and C++ libraries for linking; these are the
-# ones the programs load.
+# ones the programs load. Debian's arm64 musl and its headers and start files are there for the
+# musl build of the library and the C test host that runs it.
 AARCH64_SYSROOT_PACKAGES=(libc6 libgcc-s1 libstdc++6 zlib1g libssl3 libssl-dev libgtest-dev
   libbenchmark-dev libbenchmark1debian
-  openjdk-17-jre-headless openjdk-17-jre openjdk-17-jdk-headless)
+  openjdk-17-jre-headless openjdk-17-jre openjdk-17-jdk-headless musl musl-dev)
 
 # Where the sysroot goes unless SDF_AARCH64_SYSROOT names another directory.
 AARCH64_SYSROOT_DEFAULT=build-aarch64-sysroot
@@ -67,12 +68,27 @@ aarch64_sysroot() {
   done
   # The JDK's module files only serve jlink.
   rm -rf "$dir$AARCH64_JAVA_HOME/jmods"
+  aarch64_musl_specs "$dir"
   {
     echo "$wanted"
     (cd "$apt/debs" && ls -1 -- *.deb)
   } >"$stamp"
   rm -f "$apt/debs"/*.deb
   echo "$dir"
+}
+
+# aarch64_musl_specs DIR: writes DIR/$AARCH64_MUSL_SPECS, musl-gcc's specs file of Debian's arm64
+# musl-dev with its paths moved into the sysroot DIR, for the cross compiler. musl's libc.so
+# (package musl) lies in lib/, its libc.a (musl-dev) in usr/lib/, which a merged /usr makes one
+# directory; lib/ comes first, or the linker would take the static libc. The programs it links
+# name /lib/ld-musl-aarch64.so.1 as their loader, which qemu finds in DIR.
+AARCH64_MUSL_SPECS=usr/lib/aarch64-linux-musl/sysroot-musl-gcc.specs
+aarch64_musl_specs() {
+  local dir=$1 musl=aarch64-linux-musl
+  sed -e "s|/usr/include/$musl|$dir/usr/include/$musl|g" \
+    -e "s|-L/usr/lib/$musl|-L$dir/lib/$musl -L$dir/usr/lib/$musl|g" \
+    -e "s| /usr/lib/$musl/| $dir/usr/lib/$musl/|g" \
+    "$dir/usr/lib/$musl/musl-gcc.specs" >"$dir/$AARCH64_MUSL_SPECS"
 }
 
 # configure_aarch64_release DIR SYSROOT [CMAKE ARGUMENT...]: a Release cross build for

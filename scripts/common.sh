@@ -10,6 +10,12 @@ SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
 BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-dev libssl-dev
   junit5 libbcprov-java libbenchmark-dev libgcrypt20-dev)
 
+# Debian's musl for the linux-musl-x86_64 library and the C host that tests it (musl-gcc).
+MUSL_PACKAGES=(musl musl-dev musl-tools)
+
+# What the test of the musl libraries needs beyond: openssl, whose command makes its ciphertexts.
+MUSL_TEST_PACKAGES=(openssl)
+
 # What the demo needs: the compiler, the build tools and the JDK.
 DEMO_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless)
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# check_hardening.sh LIBRARY ARCH READELF OBJDUMP: the shared library was built hardened. ARCH is
-# x86_64 or aarch64; READELF and OBJDUMP are the binutils for that architecture.
+# check_hardening.sh LIBRARY ARCH READELF OBJDUMP [LIBC]: the shared library was built hardened.
+# ARCH is x86_64 or aarch64; READELF and OBJDUMP are the binutils for that architecture; LIBC is
+# the C library it is built against, glibc (the default) or musl.
 #  - full RELRO and immediate binding, and a stack that is not executable;
 #  - stack canaries: __stack_chk_fail is imported;
-#  - _FORTIFY_SOURCE: the checked printf variants are imported, the plain ones are not;
+#  - _FORTIFY_SOURCE, on glibc: the checked printf variants are imported, the plain ones are not.
+#    musl has no checked variants: there, no checked variant may be imported at all, as none
+#    would resolve;
 #  - landing pads: every function with external linkage in the objects (the exported entry point,
 #    and the routines the linker made local) begins with endbr64 on x86-64 and with bti c or
 #    paciasp on aarch64, where return addresses are also signed (paciasp ... autiasp). The C start
 #    files carry no such markers, so the linker's property note cannot tell; the code can.
 set -uo pipefail
-library=$1 arch=$2 readelf=$3 objdump=$4
+library=$1 arch=$2 readelf=$3 objdump=$4 libc=${5:-glibc}
 failures=0
 fail() {
   echo "check_hardening: $*" >&2
@@ -25,9 +28,23 @@ stack=$(awk '$1 == "GNU_STACK" {for (i = 7; i < NF; i++) printf "%s", $i}' <<<"$
 
 imports=$("$readelf" --dyn-syms -W "$library" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}')
 grep -qx __stack_chk_fail <<<"$imports" || fail "no stack protector (__stack_chk_fail not imported)"
-grep -Eqx '__[a-z]*printf_chk' <<<"$imports" || fail "not fortified: no __*printf_chk imported"
-plain=$(grep -Ex 'v?[sfd]?n?printf' <<<"$imports" | tr '\n' ' ')
-[[ -z $plain ]] || fail "not fortified everywhere: imports $plain"
+case $libc in
+  glibc)
+    grep -Eqx '__[a-z]*printf_chk' <<<"$imports" || fail "not fortified: no __*printf_chk imported"
+    plain=$(grep -Ex 'v?[sfd]?n?printf' <<<"$imports" | tr '\n' ' ')
+    [[ -z $plain ]] || fail "not fortified everywhere: imports $plain"
+    ;;
+  musl)
+    checked_variants=$(grep -Ex '__[a-z0-9_]+_chk' <<<"$imports" | grep -vx __stack_chk_fail |
+      tr '\n' ' ')
+    [[ -z $checked_variants ]] ||
+      fail "imports glibc's checked variants, which musl lacks: $checked_variants"
+    ;;
+  *)
+    echo "check_hardening: unknown C library $libc" >&2
+    exit 2
+    ;;
+esac
 
 # The functions of .text with external linkage in their objects: GLOBAL ones, and the LOCAL ones
 # after the last FILE symbol, where the linker puts the hidden symbols it made local.
@@ -64,5 +81,5 @@ if [[ $arch == aarch64 ]]; then
   fi
 fi
 
-echo "check_hardening: $library ($arch): $checked functions with external linkage checked"
+echo "check_hardening: $library ($arch, $libc): $checked functions with external linkage checked"
 ((failures == 0))

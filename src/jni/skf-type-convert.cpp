@@ -4,8 +4,6 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include <atomic>
-
 #include "jni/jni_support.h"
 #include "jni/jobject-field-setter-and-getter.h"
 #include "util/ByteArray.h"
@@ -348,10 +346,11 @@ namespace {
 // as a weak global reference: it does not keep the class, and with it the class loader, alive,
 // and while the loader lives (as long as this copy of the library does) the name stands for
 // the same class. A cleared reference (which only a collected loader leaves) is looked up anew.
-std::atomic<jweak> cachedMyLongClass{nullptr};
+// Read and replaced with atomic operations only; constant-initialized, so no guard is needed.
+jweak cachedMyLongClass = nullptr;
 
 LocalRef<jclass> myLongClass(JNIEnv* env) {
-  const jweak cached = cachedMyLongClass.load(std::memory_order_acquire);
+  const jweak cached = __atomic_load_n(&cachedMyLongClass, __ATOMIC_ACQUIRE);
   if (cached != nullptr) {
     LocalRef<jclass> clazz(env, static_cast<jclass>(env->NewLocalRef(cached)));
     if (clazz.get() != nullptr) return clazz;
@@ -364,7 +363,8 @@ LocalRef<jclass> myLongClass(JNIEnv* env) {
     return clazz;
   }
   jweak expected = cached;
-  if (cachedMyLongClass.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+  if (__atomic_compare_exchange_n(&cachedMyLongClass, &expected, fresh, false, __ATOMIC_ACQ_REL,
+                                  __ATOMIC_ACQUIRE)) {
     if (cached != nullptr) env->DeleteWeakGlobalRef(cached);
   } else {
     env->DeleteWeakGlobalRef(fresh);  // another thread saved one first

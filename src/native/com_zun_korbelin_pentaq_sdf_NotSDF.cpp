@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <memory>
-
 #include "com_zun_korbelin_pentaq_sdf_SDF.h"
 #include "crypto/sm4.h"
 #include "jni/javaTypeConverter.h"
@@ -41,8 +39,20 @@ struct DecodedSettings {
   ~DecodedSettings() { secure_wipe(this, sizeof *this); }
 };
 
-struct FreeDeleter {
-  void operator()(unsigned char* p) const { free(p); }
+// A block from calloc, freed when the call ends.
+class HeapCopy {
+ public:
+  HeapCopy() = default;
+  HeapCopy(const HeapCopy&) = delete;
+  HeapCopy& operator=(const HeapCopy&) = delete;
+  ~HeapCopy() { free(bytes_); }
+  unsigned char* allocate(size_t size) {
+    bytes_ = static_cast<unsigned char*>(calloc(size, 1));
+    return bytes_;
+  }
+
+ private:
+  unsigned char* bytes_ = nullptr;
 };
 
 }  // namespace
@@ -79,17 +89,16 @@ JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decry
   // One byte more than the input, zeroed; sized in size_t since the array may hold 2^31 - 1.
   const size_t copyBytes = static_cast<size_t>(inLength) + 1;
   unsigned char stackCopy[kStackCopyBytes];
-  std::unique_ptr<unsigned char, FreeDeleter> heapCopy;
+  HeapCopy heapCopy;
   unsigned char* workingCopy = stackCopy;
   if (copyBytes <= sizeof stackCopy) {
     memset(stackCopy, 0, copyBytes);
   } else {
-    heapCopy.reset(static_cast<unsigned char*>(calloc(copyBytes, 1)));
-    if (heapCopy == nullptr) {
+    workingCopy = heapCopy.allocate(copyBytes);
+    if (workingCopy == nullptr) {
       sdf::jni::throwOutOfMemory(env, "no memory for the working copy");
       return 0;
     }
-    workingCopy = heapCopy.get();
   }
   ByteArray copyRecord{workingCopy, 0};
   jbyteArray2ByteArray2(env, in, &copyRecord);

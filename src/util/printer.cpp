@@ -2,18 +2,31 @@
 
 #include <stdio.h>
 
-#include <mutex>
-
 #include "util/hexstringparser2.h"
 
 char charBuffForPrint[1024];
 
 namespace {
-std::mutex charBuffForPrintLock;
+
+// Holds standard output's own stream lock, which the C library takes again (it is recursive)
+// in each printf and putchar inside. Taking it around the conversion as well makes it the lock
+// of charBuffForPrint: one dump at a time uses the buffer, and no other line of this process
+// gets between a dump's parts. A thread that waits for it sleeps instead of spinning.
+class StdoutLock {
+ public:
+  StdoutLock() : stream_(stdout) { flockfile(stream_); }
+  ~StdoutLock() { funlockfile(stream_); }
+  StdoutLock(const StdoutLock&) = delete;
+  StdoutLock& operator=(const StdoutLock&) = delete;
+
+ private:
+  FILE* const stream_;
+};
+
 }  // namespace
 
 void printBytes(const char* label, const unsigned char* bytes, int32_t count) {
-  const std::lock_guard<std::mutex> hold(charBuffForPrintLock);
+  const StdoutLock hold;
   int32_t capacity = sizeof charBuffForPrint;
   const int32_t result =
       bytes2Hex(bytes, static_cast<uint32_t>(count), charBuffForPrint, &capacity);

@@ -9,9 +9,9 @@ extern "C" {
 #endif
 
 // The hexadecimal text of the most recent printBytes dump: 1024 characters, with no terminator
-// when the dump was 512 bytes. printBytes holds a process-wide lock from the conversion into this
-// buffer until its line, newline included, is written; so two dumps never share it and their
-// lines never mix. Read it only where no other thread can be dumping.
+// when the dump was 512 bytes. printBytes holds standard output's stream lock from the conversion
+// into this buffer until its line, newline included, is written; so two dumps never share it and
+// their lines never mix. Read it only where no other thread can be dumping.
 extern char charBuffForPrint[1024];
 
 // Prints "<label>:<two upper-case digits per byte>" and a newline for up to 512 bytes. For more

@@ -7,6 +7,7 @@
 #  2. With the jar alone on the class path and nothing on java.library.path, the host's JDK and
 #     the arm64 JDK 17 under qemu (CPU models max, cortex-a72 and cortex-a53) decrypt Bouncy
 #     Castle ciphertexts of 16 B to 1 MiB, under -Xcheck:jni with the warning filter.
+#  3. The jar's two musl libraries, run by a C host on x86-64 and under qemu (tests/musl).
 # SYSROOT is the arm64 sysroot of scripts/aarch64.sh. Uses the sample key and IV; works in
 # build-release-check/.
 set -euo pipefail
@@ -63,7 +64,7 @@ fi
 for file in $files; do
   same_bytes "$file" "dist/$file"
 done
-for platform in linux-x86_64 linux-aarch64; do
+for platform in linux-x86_64 linux-aarch64 linux-musl-x86_64 linux-musl-aarch64; do
   same_bytes "the $platform library" "build/$platform/libPentaqSDFClient.so"
 done
 
@@ -93,8 +94,12 @@ for cpu in max cortex-a72 cortex-a53; do
     "$sysroot$AARCH64_JAVA_HOME/bin/java" "${decrypt[@]}" || failures=$((failures + 1))
 done
 
+echo "== The musl libraries of the jar"
+tests/musl/check_musl.sh "$jar" "$sysroot" "$root/musl" || failures=$((failures + 1))
+
 if ((failures)); then
   echo "check_release: $failures failures" >&2
   exit 1
 fi
-echo "check_release: the package is reproducible and decrypts with the jar alone on both platforms"
+echo "check_release: the package is reproducible; on both architectures it decrypts with the jar" \
+  "alone on glibc, and with the C host on musl"

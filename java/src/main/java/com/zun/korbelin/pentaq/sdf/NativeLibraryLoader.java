@@ -23,7 +23,8 @@ import java.util.Set;
  * <ol>
  *   <li>the file named by the system property {@value #LIBRARY_PROPERTY}, an absolute path; when
  *       it is set and cannot be loaded, that is the error;
- *   <li>otherwise the copy this jar carries under {@code native/<os>-<arch>/};
+ *   <li>otherwise the copy this jar carries under {@code native/<os>-<arch>/}, in a musl
+ *       process {@code native/linux-musl-<arch>/} ({@link CLibrary} tells);
  *   <li>only when the jar carries none for this platform, {@code System.loadLibrary} from {@code
  *       java.library.path}.
  * </ol>
@@ -60,12 +61,16 @@ final class NativeLibraryLoader {
 
   /**
    * The platform as the jar names its native directories: {@code linux-x86_64}, {@code
-   * linux-aarch64}, and so on.
+   * linux-aarch64}, and so on; on Linux with musl as the C library {@code linux-musl-x86_64} and
+   * {@code linux-musl-aarch64}.
    */
   static String platform() {
-    return osName(System.getProperty("os.name", ""))
-        + "-"
-        + archName(System.getProperty("os.arch", ""));
+    String os = osName(System.getProperty("os.name", ""));
+    String arch = archName(System.getProperty("os.arch", ""));
+    if (os.equals("linux") && CLibrary.ofThisProcess().equals(CLibrary.MUSL)) {
+      return os + "-" + CLibrary.MUSL + "-" + arch;
+    }
+    return os + "-" + arch;
   }
 
   /** The resource path of the bundled library for this platform. */
@@ -321,6 +326,7 @@ final class NativeLibraryLoader {
         new UnsatisfiedLinkError(
             "cannot load lib"
                 + LIBRARY_NAME
+                + cLibrary()
                 + " for platform "
                 + platform()
                 + ": "
@@ -332,6 +338,14 @@ final class NativeLibraryLoader {
       error.initCause(cause);
     }
     return error;
+  }
+
+  /** On Linux, which C library this process runs on, as " (C library glibc)". */
+  private static String cLibrary() {
+    if (!osName(System.getProperty("os.name", "")).equals("linux")) {
+      return "";
+    }
+    return " (" + CLibrary.description() + ")";
   }
 
   private static void deleteQuietly(Path path) {
