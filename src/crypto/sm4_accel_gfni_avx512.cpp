@@ -25,7 +25,9 @@
 // GCC 12's AVX-512 intrinsics start some results from an undefined register value
 // (_mm512_undefined_*), which its flow analysis then reports as used uninitialised.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "crypto/sm4_constants.h"
