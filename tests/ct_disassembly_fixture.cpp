@@ -13,8 +13,7 @@ __attribute__((target("avx2"), noinline)) unsigned char indexFromVector(__m128i 
 }
 
 // A branch on vector contents.
-__attribute__((target("avx2"), noinline)) int branchOnVector(__m128i secret, __m128i a,
-                                                            __m128i b) {
+__attribute__((target("avx2"), noinline)) int branchOnVector(__m128i secret, __m128i a, __m128i b) {
   return _mm_testz_si128(secret, secret) ? _mm_cvtsi128_si32(a) : _mm_cvtsi128_si32(b);
 }
 

@@ -42,8 +42,8 @@ const char* nameOf(const SM4AccelKernels* kernels) {
 // for them: CPUs this machine is not, and OSes that do not save the registers the CPU has.
 constexpr uint32_t kAes = 1u << 25, kOsXsave = 1u << 27, kAvx = 1u << 28;  // leaf 1, ECX
 constexpr uint32_t kAvx2 = 1u << 5, kAvx512F = 1u << 16, kAvx512Bw = 1u << 30,
-                   kAvx512Vl = 1u << 31;                        // leaf 7, EBX
-constexpr uint32_t kGfni = 1u << 8, kVaes = 1u << 9;            // leaf 7, ECX
+                   kAvx512Vl = 1u << 31;                          // leaf 7, EBX
+constexpr uint32_t kGfni = 1u << 8, kVaes = 1u << 9;              // leaf 7, ECX
 constexpr uint64_t kXmmYmm = 0x6, kXmmYmmZmm = 0xE6, kX87 = 0x1;  // XCR0
 constexpr uint32_t kLeaf1 = kAes | kOsXsave | kAvx;
 constexpr uint32_t kAvx512 = kAvx2 | kAvx512F | kAvx512Bw | kAvx512Vl;
@@ -62,26 +62,36 @@ const CpuCase kCpuCases[] = {
     {"AES-NI without AVX2", {0xD, kLeaf1, 0, kVaes, kX87 | kXmmYmm}, "portable"},
     {"AVX2 without AES-NI", {0xD, kOsXsave | kAvx, kAvx2, kVaes, kX87 | kXmmYmm}, "portable"},
     {"all, but the OS does not enable XSAVE",
-     {0xD, kAes | kAvx, kAvx512, kVaes, kX87 | kXmmYmmZmm}, "portable"},
+     {0xD, kAes | kAvx, kAvx512, kVaes, kX87 | kXmmYmmZmm},
+     "portable"},
     {"all, but the OS saves no YMM state", {0xD, kLeaf1, kAvx512, kVaes, kX87 | 0x2}, "portable"},
-    {"all, but no AVX in leaf 1", {0xD, kAes | kOsXsave, kAvx512, kVaes, kX87 | kXmmYmmZmm},
+    {"all, but no AVX in leaf 1",
+     {0xD, kAes | kOsXsave, kAvx512, kVaes, kX87 | kXmmYmmZmm},
      "portable"},
-    {"leaf 7 beyond the highest leaf", {0x6, kLeaf1, kAvx512, kVaes, kX87 | kXmmYmmZmm},
+    {"leaf 7 beyond the highest leaf",
+     {0x6, kLeaf1, kAvx512, kVaes, kX87 | kXmmYmmZmm},
      "portable"},
-    {"AVX-512, GFNI and VAES", {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmmZmm},
+    {"AVX-512, GFNI and VAES",
+     {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmmZmm},
      "GFNI-AVX512"},
-    {"AVX-512 and GFNI without AES-NI", {0xD, kOsXsave | kAvx, kAvx512, kGfni, kX87 | kXmmYmmZmm},
+    {"AVX-512 and GFNI without AES-NI",
+     {0xD, kOsXsave | kAvx, kAvx512, kGfni, kX87 | kXmmYmmZmm},
      "GFNI-AVX512"},
     {"AVX-512 and GFNI, but the OS saves no ZMM state",
-     {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmm}, "GFNI-AVX2"},
-    {"AVX-512 and GFNI, but the OS saves no opmask state",
-     {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmm | 0xC0}, "GFNI-AVX2"},
-    {"AVX-512 F without BW and VL, and GFNI",
-     {0xD, kLeaf1, kAvx2 | kAvx512F, kGfni, kX87 | kXmmYmmZmm}, "GFNI-AVX2"},
-    {"GFNI and AVX2 without AVX-512", {0xD, kLeaf1, kAvx2, kGfni, kX87 | kXmmYmm}, "GFNI-AVX2"},
-    {"GFNI and AVX2 without AES-NI", {0xD, kOsXsave | kAvx, kAvx2, kGfni, kX87 | kXmmYmm},
+     {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmm},
      "GFNI-AVX2"},
-    {"GFNI and AVX2, but the OS saves no YMM state", {0xD, kLeaf1, kAvx2, kGfni, kX87 | 0x2},
+    {"AVX-512 and GFNI, but the OS saves no opmask state",
+     {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmm | 0xC0},
+     "GFNI-AVX2"},
+    {"AVX-512 F without BW and VL, and GFNI",
+     {0xD, kLeaf1, kAvx2 | kAvx512F, kGfni, kX87 | kXmmYmmZmm},
+     "GFNI-AVX2"},
+    {"GFNI and AVX2 without AVX-512", {0xD, kLeaf1, kAvx2, kGfni, kX87 | kXmmYmm}, "GFNI-AVX2"},
+    {"GFNI and AVX2 without AES-NI",
+     {0xD, kOsXsave | kAvx, kAvx2, kGfni, kX87 | kXmmYmm},
+     "GFNI-AVX2"},
+    {"GFNI and AVX2, but the OS saves no YMM state",
+     {0xD, kLeaf1, kAvx2, kGfni, kX87 | 0x2},
      "portable"},
     {"GFNI without AVX", {0xD, kAes, 0, kGfni, 0}, "portable"},
 };

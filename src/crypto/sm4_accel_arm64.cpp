@@ -375,8 +375,8 @@ SM4_WORK ecbNeon(const unsigned char* key, const unsigned char*, const unsigned 
   return stackPointer();
 }
 
-SM4_WORK cbcDecryptNeon(const unsigned char* key, const unsigned char* iv,
-                        const unsigned char* in, size_t length, unsigned char* out, int) {
+SM4_WORK cbcDecryptNeon(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                        size_t length, unsigned char* out, int) {
   runNeon<true>(key, true, iv, in, length, out);
   return stackPointer();
 }

@@ -25,9 +25,9 @@ namespace {
 constexpr uint32_t kFeaturesKnown = 1u << 31;
 uint32_t detectedFeatures = 0;
 
-// 0 until chosen; then the flavour's address, or kNoFlavour.
-constexpr uintptr_t kNoFlavour = 1;
-uintptr_t chosenFlavour = 0;
+// Null until chosen; then the flavour, or &kNoFlavour where the CPU runs none.
+constexpr SM4AccelKernels kNoFlavour = {"portable", 0, nullptr, nullptr, nullptr};
+const SM4AccelKernels* chosenFlavour = nullptr;
 
 // Below a work function's stack pointer: the red zone, which a leaf may use on x86-64 (aarch64
 // has none; the same room does no harm there).
@@ -57,6 +57,7 @@ inline void clearVectorRegisters() {
 extern "C" uint32_t SM4_accel_cpu_features(void) {
   uint32_t features = __atomic_load_n(&detectedFeatures, __ATOMIC_ACQUIRE);
   if ((features & kFeaturesKnown) == 0) {
+    // cppcheck-suppress badBitmaskCheck ; detection is a constant 0 only in builds without kernels
     features = SM4_accel_detect_features() | kFeaturesKnown;
     __atomic_store_n(&detectedFeatures, features, __ATOMIC_RELEASE);
   }
@@ -73,13 +74,13 @@ extern "C" const SM4AccelKernels* SM4_accel_select(uint32_t features) {
 }
 
 extern "C" const SM4AccelKernels* SM4_accel_best(void) {
-  uintptr_t chosen = __atomic_load_n(&chosenFlavour, __ATOMIC_ACQUIRE);
-  if (chosen == 0) {
+  const SM4AccelKernels* chosen = __atomic_load_n(&chosenFlavour, __ATOMIC_ACQUIRE);
+  if (chosen == nullptr) {
     const SM4AccelKernels* best = SM4_accel_select(SM4_accel_cpu_features());
-    chosen = best != nullptr ? reinterpret_cast<uintptr_t>(best) : kNoFlavour;
+    chosen = best != nullptr ? best : &kNoFlavour;
     __atomic_store_n(&chosenFlavour, chosen, __ATOMIC_RELEASE);
   }
-  return chosen == kNoFlavour ? nullptr : reinterpret_cast<const SM4AccelKernels*>(chosen);
+  return chosen == &kNoFlavour ? nullptr : chosen;
 }
 
 extern "C" const char* SM4_accel_flavour_name(void) {
@@ -91,8 +92,7 @@ extern "C" const char* SM4_accel_flavour_name(void) {
 // down to the work's, and its red zone. The wiped area is allocated where the work's frame was,
 // right below this frame, so nothing else runs there in between. What the compiler spilled there
 // (round keys, chaining values) is out of the work function's own reach.
-extern "C" __attribute__((noinline)) void SM4_accel_run(SM4AccelWork work,
-                                                        const unsigned char* key,
+extern "C" __attribute__((noinline)) void SM4_accel_run(SM4AccelWork work, const unsigned char* key,
                                                         const unsigned char* iv,
                                                         const unsigned char* in, size_t length,
                                                         unsigned char* out, int decrypt) {

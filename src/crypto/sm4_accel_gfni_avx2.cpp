@@ -34,8 +34,8 @@ using namespace sdf::sm4::gfni;
 #define SM4_TARGET __attribute__((target("avx2,gfni")))
 #define SM4_INLINE SM4_TARGET __attribute__((always_inline)) inline
 
-constexpr int kGroups = 4;                     // 8-block groups of a full batch
-constexpr size_t kBatchBlocks = 8 * kGroups;  // 32 blocks
+constexpr int kGroups = 4;                            // 8-block groups of a full batch
+constexpr size_t kBatchBlocks = size_t{8} * kGroups;  // 32 blocks
 constexpr size_t kBatchBytes = 16 * kBatchBlocks;
 
 // Byte shuffles within each 128-bit lane: SM4's big-endian words, and rotations of every 32-bit
@@ -71,16 +71,16 @@ SM4_INLINE __m128i load128(const Shuffle& s) {
 SM4_INLINE __m256i sbox(__m256i x) {
   const __m256i y = _mm256_gf2p8affine_epi64_epi8(
       x, _mm256_set1_epi64x(static_cast<long long>(kInMatrix)), kInConstant);
-  return _mm256_gf2p8affineinv_epi64_epi8(
-      y, _mm256_set1_epi64x(static_cast<long long>(kOutMatrix)), kOutConstant);
+  return _mm256_gf2p8affineinv_epi64_epi8(y, _mm256_set1_epi64x(static_cast<long long>(kOutMatrix)),
+                                          kOutConstant);
 }
 
 // x0 ^ L(S(x1 ^ x2 ^ x3 ^ key)), with
 // L(B) = B ^ (B <<< 2) ^ (B <<< 10) ^ (B <<< 18) ^ (B <<< 24)
 //      = B ^ (B <<< 24) ^ ((B ^ (B <<< 8) ^ (B <<< 16)) <<< 2),
 // the byte rotations as shuffles. x3 is the word the previous round produced, so it enters last.
-SM4_INLINE __m256i round(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i key,
-                         __m256i rot8, __m256i rot16, __m256i rot24) {
+SM4_INLINE __m256i round(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i key, __m256i rot8,
+                         __m256i rot16, __m256i rot24) {
   const __m256i b = sbox(_mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(x1, x2), key), x3));
   __m256i t = _mm256_xor_si256(
       b, _mm256_xor_si256(_mm256_shuffle_epi8(b, rot8), _mm256_shuffle_epi8(b, rot16)));
@@ -93,12 +93,12 @@ template <int G>
 SM4_INLINE void rounds(const uint32_t* rk, __m256i (&w)[4][G]) {
   const __m256i rot8 = load(kRotl8), rot16 = load(kRotl16), rot24 = load(kRotl24);
   for (int r = 0; r < 32; r += 4) {
-#define SM4_ROUND(I0, I1, I2, I3, R)                                                        \
-  {                                                                                         \
-    const __m256i key = _mm256_set1_epi32(static_cast<int>(rk[r + (R)]));                   \
-    _Pragma("GCC unroll 8") for (int g = 0; g < G; ++g) {                                   \
-      w[I0][g] = round(w[I0][g], w[I1][g], w[I2][g], w[I3][g], key, rot8, rot16, rot24);    \
-    }                                                                                       \
+#define SM4_ROUND(I0, I1, I2, I3, R)                                                     \
+  {                                                                                      \
+    const __m256i key = _mm256_set1_epi32(static_cast<int>(rk[r + (R)]));                \
+    _Pragma("GCC unroll 8") for (int g = 0; g < G; ++g) {                                \
+      w[I0][g] = round(w[I0][g], w[I1][g], w[I2][g], w[I3][g], key, rot8, rot16, rot24); \
+    }                                                                                    \
   }
     SM4_ROUND(0, 1, 2, 3, 0)
     SM4_ROUND(1, 2, 3, 0, 1)
@@ -170,10 +170,10 @@ struct ImageChain {
 // constant, for the serial rounds; keys[32] = 0. Every word stands in all four lanes.
 SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* keys) {
   const ImageKeyConstants& c = kImageKeyConstants;
-  const __m128i k = _mm_xor_si128(
-      phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)),
-                             load128(kBswap32))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.fk)));
+  const __m128i k =
+      _mm_xor_si128(phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)),
+                                           load128(kBswap32))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.fk)));
   ImageChain<ImageKeyRound> chain;
   chain.w[0] = _mm_shuffle_epi32(k, 0x00);
   chain.w[1] = _mm_shuffle_epi32(k, 0x55);
@@ -181,10 +181,11 @@ SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* 
   chain.w[3] = _mm_shuffle_epi32(k, 0xFF);
   chain.start(_mm_set1_epi32(static_cast<int>(c.ck[0])));
   const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
-#define SM4_KEY_ROUND(J)                                                                        \
-  _mm_storeu_si32(keys + (decrypt ? 31 - (i + (J)) : i + (J)),                                  \
-                  _mm_xor_si128(chain.round<J>(_mm_set1_epi32(static_cast<int>(c.ck[i + (J) + 1]))), \
-                                inConstant));
+#define SM4_KEY_ROUND(J)                                                                 \
+  _mm_storeu_si32(                                                                       \
+      keys + (decrypt ? 31 - (i + (J)) : i + (J)),                                       \
+      _mm_xor_si128(chain.round<J>(_mm_set1_epi32(static_cast<int>(c.ck[i + (J) + 1]))), \
+                    inConstant));
   for (int i = 0; i < 32; i += 4) {
     SM4_KEY_ROUND(0)
     SM4_KEY_ROUND(1)
@@ -232,11 +233,11 @@ enum class Mode { kEcb, kCbcDecrypt };
 // A mask of the quadwords of `present` blocks (0 to `capacity`), from the length alone: all ones
 // in each quadword to load or store, as VPMASKMOVQ takes it.
 SM4_INLINE __m256i blockMask(size_t present) {
-  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(2 * present)),
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * static_cast<long long>(present)),
                             _mm256_setr_epi64x(0, 1, 2, 3));
 }
 SM4_INLINE __m128i blockMask128(size_t present) {
-  return _mm_cmpgt_epi64(_mm_set1_epi64x(static_cast<long long>(2 * present)),
+  return _mm_cmpgt_epi64(_mm_set1_epi64x(2 * static_cast<long long>(present)),
                          _mm_set_epi64x(1, 0));
 }
 
@@ -280,7 +281,8 @@ SM4_INLINE void batch(const uint32_t* rk, const unsigned char* src, unsigned cha
       __m256i v = _mm256_shuffle_epi8(o[k], bswap);
       if constexpr (M == Mode::kCbcDecrypt) {
         // The block before each: the last of the register before, then the register's first.
-        v = _mm256_xor_si256(v, _mm256_permute2x128_si256(i == 0 ? chain : raw[i - 1], raw[i], 0x21));
+        v = _mm256_xor_si256(v,
+                             _mm256_permute2x128_si256(i == 0 ? chain : raw[i - 1], raw[i], 0x21));
       }
       unsigned char* p = dst + 32 * static_cast<size_t>(i);
       if constexpr (Masked) {
@@ -351,8 +353,8 @@ SM4_INLINE void fewBlocks(const unsigned char* key, bool decrypt, const unsigned
   for (size_t j = 0; j < 4; ++j) {
     __m128i v = _mm_shuffle_epi8(phiInverseOf(o[j]), bswap);
     if constexpr (M == Mode::kCbcDecrypt) {
-      v = _mm_xor_si128(v, j == 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv))
-                                  : raw[j - 1]);
+      v = _mm_xor_si128(
+          v, j == 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)) : raw[j - 1]);
     }
     _mm_maskstore_epi64(reinterpret_cast<long long*>(out + 16 * j), masks[j], v);
   }
@@ -402,14 +404,14 @@ SM4_INLINE uintptr_t stackPointer() {
   return sp;
 }
 
-#define SM4_WORK(NAME, CALL)                                                                  \
-  SM4_TARGET __attribute__((noinline)) uintptr_t NAME(                                        \
+#define SM4_WORK(NAME, CALL)                                                                     \
+  SM4_TARGET __attribute__((noinline)) uintptr_t NAME(                                           \
       const unsigned char* key, const unsigned char* iv, const unsigned char* in, size_t length, \
-      unsigned char* out, int decrypt) {                                                      \
-    CALL;                                                                                     \
-    (void)iv;                                                                                 \
-    (void)decrypt;                                                                            \
-    return stackPointer();                                                                    \
+      unsigned char* out, int decrypt) {                                                         \
+    CALL;                                                                                        \
+    (void)iv;                                                                                    \
+    (void)decrypt;                                                                               \
+    return stackPointer();                                                                       \
   }
 SM4_WORK(ecbFew, fewBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
 SM4_WORK(ecbBatches, batches<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))

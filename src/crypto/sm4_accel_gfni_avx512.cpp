@@ -6,9 +6,10 @@
 // blocks are in flight at once, so that the rounds of one group fill the latency of the others'.
 // The last, partial batch is loaded and stored with masks made from the length, and runs with as
 // few groups as cover it. 1 to 4 blocks run one per 32-bit lane of a 128-bit register. CBC
-// encryption runs one block after another in a 128-bit register, its words in all four lanes. The key schedule runs the same way, one word at a time. Where rounds follow one
-// another like this (the key schedule, 1 to 4 blocks, CBC encryption), they run in the S-box
-// input's linear image (crypto/sm4_gfni.h), which shortens the path from one round to the next.
+// encryption runs one block after another in a 128-bit register, its words in all four lanes. The
+// key schedule runs the same way, one word at a time. Where rounds follow one another like this
+// (the key schedule, 1 to 4 blocks, CBC encryption), they run in the S-box input's linear image
+// (crypto/sm4_gfni.h), which shortens the path from one round to the next.
 //
 // No table and no branch on secrets: the S-box, the linear maps and the chaining are register
 // operations; the only memory addresses are the buffers, the stack and the constants, and the
@@ -41,15 +42,15 @@ using namespace sdf::sm4::gfni;
 #define SM4_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx2,gfni")))
 #define SM4_INLINE SM4_TARGET __attribute__((always_inline)) inline
 
-constexpr int kGroups = 8;                      // 16-block groups of a full batch
-constexpr size_t kBatchBlocks = 16 * kGroups;   // 128 blocks, 2 KiB
+constexpr int kGroups = 8;                             // 16-block groups of a full batch
+constexpr size_t kBatchBlocks = size_t{16} * kGroups;  // 128 blocks, 2 KiB
 constexpr size_t kBatchBytes = 16 * kBatchBlocks;
 
 // Byte order of SM4's big-endian words within each 128-bit lane.
-alignas(64) constexpr uint8_t kBswap32[64] = {
-    3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8,
-    15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
-    11, 10, 9, 8, 15, 14, 13, 12};
+alignas(64) constexpr uint8_t kBswap32[64] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                              3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                              3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                              3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
 
 // ---------------------------------------------------------------------------
 // The round on 512 and on 128 bits.
@@ -72,8 +73,8 @@ SM4_INLINE __m128i rotl(__m128i x) {
   return _mm_rol_epi32(x, N);
 }
 SM4_INLINE __m512i sbox(__m512i x) {
-  const __m512i y = _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(static_cast<long long>(kInMatrix)),
-                                                  kInConstant);
+  const __m512i y = _mm512_gf2p8affine_epi64_epi8(
+      x, _mm512_set1_epi64(static_cast<long long>(kInMatrix)), kInConstant);
   return _mm512_gf2p8affineinv_epi64_epi8(y, _mm512_set1_epi64(static_cast<long long>(kOutMatrix)),
                                           kOutConstant);
 }
@@ -92,13 +93,13 @@ SM4_INLINE V round(V x0, V x1, V x2, V x3, V key) {
 template <class V, int G>
 SM4_INLINE void rounds(const uint32_t* rk, V (&w)[4][G]) {
   for (int r = 0; r < 32; r += 4) {
-#define SM4_ROUND(I0, I1, I2, I3, R)                                             \
-  {                                                                              \
-    V key;                                                                       \
-    broadcast(rk + r + (R), key);                                                \
-    _Pragma("GCC unroll 8") for (int g = 0; g < G; ++g) {                        \
-      w[I0][g] = round(w[I0][g], w[I1][g], w[I2][g], w[I3][g], key);             \
-    }                                                                            \
+#define SM4_ROUND(I0, I1, I2, I3, R)                                 \
+  {                                                                  \
+    V key;                                                           \
+    broadcast(rk + r + (R), key);                                    \
+    _Pragma("GCC unroll 8") for (int g = 0; g < G; ++g) {            \
+      w[I0][g] = round(w[I0][g], w[I1][g], w[I2][g], w[I3][g], key); \
+    }                                                                \
   }
     SM4_ROUND(0, 1, 2, 3, 0)
     SM4_ROUND(1, 2, 3, 0, 1)
@@ -166,9 +167,9 @@ struct ImageChain {
 SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* keys) {
   const ImageKeyConstants& c = kImageKeyConstants;
   const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
-  const __m128i k = xor2(
-      phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), bswap)),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.fk)));
+  const __m128i k =
+      xor2(phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), bswap)),
+           _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.fk)));
   ImageChain<ImageKeyRound> chain;
   chain.w[0] = _mm_shuffle_epi32(k, 0x00);
   chain.w[1] = _mm_shuffle_epi32(k, 0x55);
@@ -176,10 +177,10 @@ SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* 
   chain.w[3] = _mm_shuffle_epi32(k, 0xFF);
   chain.start(_mm_set1_epi32(static_cast<int>(c.ck[0])));
   const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
-#define SM4_KEY_ROUND(J)                                                                  \
-  _mm_storeu_si32(keys + (decrypt ? 31 - (i + (J)) : i + (J)),                            \
-                  xor2(chain.round<J>(_mm_set1_epi32(static_cast<int>(c.ck[i + (J) + 1]))), \
-                       inConstant));
+#define SM4_KEY_ROUND(J)                           \
+  _mm_storeu_si32(                                 \
+      keys + (decrypt ? 31 - (i + (J)) : i + (J)), \
+      xor2(chain.round<J>(_mm_set1_epi32(static_cast<int>(c.ck[i + (J) + 1]))), inConstant));
   for (int i = 0; i < 32; i += 4) {
     SM4_KEY_ROUND(0)
     SM4_KEY_ROUND(1)
@@ -320,8 +321,8 @@ SM4_INLINE void clearVectorRegisters() {
 // 1 to 4 blocks, one per 32-bit lane, in the image: the time of the 32 rounds is their latency.
 // All of them are loaded before any is stored.
 template <Mode M>
-SM4_INLINE void serialBlocks(const uint32_t* keys, const unsigned char* iv,
-                             const unsigned char* in, size_t blocks, unsigned char* out) {
+SM4_INLINE void serialBlocks(const uint32_t* keys, const unsigned char* iv, const unsigned char* in,
+                             size_t blocks, unsigned char* out) {
   const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
   __m128i raw[4];
   ImageChain<ImageCipherRound> chain;
@@ -371,8 +372,8 @@ SM4_INLINE void batches(const unsigned char* key, bool decrypt, const unsigned c
   // enough that the compiler keeps their masks in general-purpose registers.
   if (remaining >= 64) {
     batch<4, M, false>(rk, in, out, chain, nullptr);
-    in += 16 * 64;
-    out += 16 * 64;
+    in += size_t{16} * 64;
+    out += size_t{16} * 64;
     remaining -= 64;
   }
   if (remaining > 48) {
@@ -440,14 +441,14 @@ SM4_INLINE uintptr_t stackPointer() {
   return sp;
 }
 
-#define SM4_WORK(NAME, CALL)                                                                  \
-  SM4_TARGET __attribute__((noinline)) uintptr_t NAME(                                        \
+#define SM4_WORK(NAME, CALL)                                                                     \
+  SM4_TARGET __attribute__((noinline)) uintptr_t NAME(                                           \
       const unsigned char* key, const unsigned char* iv, const unsigned char* in, size_t length, \
-      unsigned char* out, int decrypt) {                                                      \
-    CALL;                                                                                     \
-    (void)iv;                                                                                 \
-    (void)decrypt;                                                                            \
-    return stackPointer();                                                                    \
+      unsigned char* out, int decrypt) {                                                         \
+    CALL;                                                                                        \
+    (void)iv;                                                                                    \
+    (void)decrypt;                                                                               \
+    return stackPointer();                                                                       \
   }
 SM4_WORK(ecbFew, fewBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
 SM4_WORK(ecbBatches, batches<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))

@@ -34,8 +34,6 @@ extern "C" const SM4AccelKernels SM4_accel_gfni_avx2;
 namespace {
 
 using namespace sdf::sm4::x86;
-using sdf::sm4::FK;
-using sdf::sm4::kCK;
 
 // One round on 8 blocks: returns x0 ^ L(tau(x1 ^ x2 ^ x3 ^ key)), where
 // L(B) = B ^ rol2(B) ^ rol10(B) ^ rol18(B) ^ rol24(B)
@@ -452,14 +450,13 @@ SM4_TARGET_BASE SM4_WORK cbc_encrypt(const unsigned char* key, const unsigned ch
 }
 
 // The batches, compiled for each flavour's instruction set.
-#define SM4_BATCHES(TARGET, NAME, MODE, AES)                                                 \
-  TARGET SM4_WORK NAME(const unsigned char* key, const unsigned char* iv,                   \
-                       const unsigned char* in, size_t length, unsigned char* out,          \
-                       int decrypt) {                                                      \
-    run<MODE, AES>(key, MODE == Mode::kCbcDecrypt || decrypt != 0, iv, in, length, out);   \
-    uintptr_t sp;                                                                          \
-    SM4_READ_STACK_POINTER(sp);                                                            \
-    return sp;                                                                             \
+#define SM4_BATCHES(TARGET, NAME, MODE, AES)                                                       \
+  TARGET SM4_WORK NAME(const unsigned char* key, const unsigned char* iv, const unsigned char* in, \
+                       size_t length, unsigned char* out, int decrypt) {                           \
+    run<MODE, AES>(key, (MODE) == Mode::kCbcDecrypt || decrypt != 0, iv, in, length, out);         \
+    uintptr_t sp;                                                                                  \
+    SM4_READ_STACK_POINTER(sp);                                                                    \
+    return sp;                                                                                     \
   }
 SM4_BATCHES(SM4_TARGET_BASE, ecb_aesni, Mode::kEcb, AesNiHalves)
 SM4_BATCHES(SM4_TARGET_BASE, cbc_dec_aesni, Mode::kCbcDecrypt, AesNiHalves)
@@ -471,20 +468,20 @@ template <SM4AccelWork Batches>
 uintptr_t ecb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
               size_t length, unsigned char* out, int decrypt) {
   return (length <= 16 * kSerialMaxBlocks ? ecb_serial : Batches)(key, iv, in, length, out,
-                                                                   decrypt);
+                                                                  decrypt);
 }
 
 template <SM4AccelWork Batches>
 uintptr_t cbc_decrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
                       size_t length, unsigned char* out, int decrypt) {
   return (length <= 16 * kSerialMaxBlocks ? cbc_dec_serial : Batches)(key, iv, in, length, out,
-                                                                       decrypt);
+                                                                      decrypt);
 }
 
 #undef SM4_WORK
 
-constexpr SM4AccelKernels kAesNi = {"AES-NI", SM4_CPU_X86_AES | SM4_CPU_X86_AVX2,
-                                    ecb<ecb_aesni>, cbc_decrypt<cbc_dec_aesni>, cbc_encrypt};
+constexpr SM4AccelKernels kAesNi = {"AES-NI", SM4_CPU_X86_AES | SM4_CPU_X86_AVX2, ecb<ecb_aesni>,
+                                    cbc_decrypt<cbc_dec_aesni>, cbc_encrypt};
 constexpr SM4AccelKernels kVaes = {"VAES", SM4_CPU_X86_AES | SM4_CPU_X86_AVX2 | SM4_CPU_X86_VAES,
                                    ecb<ecb_vaes>, cbc_decrypt<cbc_dec_vaes>, cbc_encrypt};
 

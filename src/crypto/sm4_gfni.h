@@ -156,7 +156,8 @@ constexpr bool imageRoundIsExact() {
   uint32_t x0 = 0x01234567, a = 0x89ABCDEF;
   for (int i = 0; i < 64; ++i) {
     const uint32_t plain = x0 ^ Linear(sboxWord(a));
-    const uint32_t inImage = imageRound<Linear>(phiWord(x0), phiWord(a) ^ 0x01010101u * kInConstant);
+    const uint32_t inImage =
+        imageRound<Linear>(phiWord(x0), phiWord(a) ^ 0x01010101u * kInConstant);
     if (inImage != phiWord(plain)) return false;
     x0 = x0 * 2654435761u + 12345;
     a = rotl32(a, 7) * 40503u + plain;

@@ -53,10 +53,10 @@ __attribute__((target("avx2,gfni"))) void sboxBytesGfniAvx2(const unsigned char*
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     const __m256i y = _mm256_gf2p8affine_epi64_epi8(
         x, _mm256_set1_epi64x(static_cast<long long>(gfni::kInMatrix)), gfni::kInConstant);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm256_gf2p8affineinv_epi64_epi8(
-                            y, _mm256_set1_epi64x(static_cast<long long>(gfni::kOutMatrix)),
-                            gfni::kOutConstant));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + i),
+        _mm256_gf2p8affineinv_epi64_epi8(
+            y, _mm256_set1_epi64x(static_cast<long long>(gfni::kOutMatrix)), gfni::kOutConstant));
   }
   _mm256_zeroall();
 }
