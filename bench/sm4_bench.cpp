@@ -4,8 +4,10 @@
 // schedule included, as a caller would make it. The run's context names the flavour the
 // dispatcher chose (sm4_flavour) and libgcrypt's version (libgcrypt).
 #include <benchmark/benchmark.h>
-#include <gcrypt.h>
 #include <openssl/evp.h>
+#if SDF_BENCH_LIBGCRYPT
+#include <gcrypt.h>
+#endif
 
 #include <cstdint>
 #include <random>
@@ -71,6 +73,7 @@ void openssl(benchmark::State& state, ModeInfo info) {
   state.SetBytesProcessed(state.iterations() * length);
 }
 
+#if SDF_BENCH_LIBGCRYPT
 // One libgcrypt handle for the run; each call sets the key (and IV) afresh, as the library does.
 void libgcrypt(benchmark::State& state, ModeInfo info) {
   const auto length = static_cast<size_t>(state.range(0));
@@ -94,6 +97,7 @@ void libgcrypt(benchmark::State& state, ModeInfo info) {
   gcry_cipher_close(handle);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(length));
 }
+#endif
 
 // Short names of the modes and paths in the benchmark names, which scripts/bench reads.
 const char* shortName(sdf::sm4kit::Mode mode) {
@@ -113,18 +117,22 @@ std::string pathName(const Path& path) {
 // path, OpenSSL, libgcrypt, and where the CPU has accelerated flavours, the dispatched routines
 // (the best flavour) and every other flavour beside them.
 const bool kRegistered = [] {
+  benchmark::AddCustomContext("sm4_flavour", SM4_accel_flavour_name());
+#if SDF_BENCH_LIBGCRYPT
   gcry_check_version(nullptr);
   gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  benchmark::AddCustomContext("sm4_flavour", SM4_accel_flavour_name());
   benchmark::AddCustomContext("libgcrypt", gcry_check_version(nullptr));
+#endif
   const std::vector<Path> paths = sdf::sm4kit::paths();
   const SM4AccelKernels* best = SM4_accel_best();
   for (const ModeInfo& info : sdf::sm4kit::kModes) {
     const std::string mode = shortName(info.mode);
     std::vector<benchmark::internal::Benchmark*> runs = {
-        benchmark::RegisterBenchmark((mode + "/openssl").c_str(), openssl, info),
-        benchmark::RegisterBenchmark((mode + "/libgcrypt").c_str(), libgcrypt, info)};
+        benchmark::RegisterBenchmark((mode + "/openssl").c_str(), openssl, info)};
+#if SDF_BENCH_LIBGCRYPT
+    runs.push_back(benchmark::RegisterBenchmark((mode + "/libgcrypt").c_str(), libgcrypt, info));
+#endif
     for (const Path& path : paths) {
       if (!path.covers(info.mode)) continue;
       if (path.kind == Path::kDispatched && best == nullptr) continue;
