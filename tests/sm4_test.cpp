@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -156,10 +157,35 @@ std::vector<int32_t> differentialLengths() {
   return lengths;
 }
 
-TEST(Sm4, MatchesOpenSslInEveryModePlacementAndLength) {
+// One case per path: the portable routines, the dispatched ones, and every flavour of the
+// registry, whether or not this CPU runs it; one it does not run reports "skipped".
+std::vector<std::string> pathNames() {
+  std::vector<std::string> names = {"portable", "dispatched"};
+  size_t count = 0;
+  const SM4AccelKernels* const* flavours = SM4_accel_flavours(&count);
+  for (size_t i = 0; i < count; ++i) names.emplace_back(flavours[i]->name);
+  return names;
+}
+
+class Sm4OnPath : public testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sm4OnPath, testing::ValuesIn(pathNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (char c : info.param) name += std::isalnum(c) != 0 ? c : '_';
+                           return name;
+                         });
+
+TEST_P(Sm4OnPath, MatchesOpenSslInEveryModePlacementAndLength) {
+  const Path* found = nullptr;
+  for (const Path& candidate : allPaths()) {
+    if (candidate.name == GetParam()) found = &candidate;
+  }
+  if (found == nullptr) GTEST_SKIP() << GetParam() << " does not run on this CPU";
   std::mt19937_64 rng(20161);
   const std::vector<int32_t> lengths = differentialLengths();
-  for (const Path& p : allPaths()) {
+  {
+    const Path& p = *found;
     for (const ModeInfo& info : kModes) {
       if (!p.covers(info.mode)) continue;
       for (const Placement& place : kPlacements) {
