@@ -19,6 +19,12 @@ extern "C" const SM4AccelKernels* const* SM4_accel_flavours(size_t* count) {
 extern "C" uint32_t SM4_accel_detect_features(void) { return 0; }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer, what an uninstrumented work function left below the stack pointer may
+// still be marked as another frame's; the area wiped after it is this call's own.
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+#endif
+
 namespace {
 
 // Bit 31 marks the features as detected (no flavour asks for it).
@@ -102,6 +108,9 @@ extern "C" __attribute__((noinline)) void SM4_accel_run(SM4AccelWork work, const
   const uintptr_t bottom = work(key, iv, in, length, out, decrypt);
   const size_t used = (top - bottom + kRedZoneBytes + 63) & ~size_t{63};
   auto* area = static_cast<unsigned char*>(__builtin_alloca(used));
+#if defined(__SANITIZE_ADDRESS__)
+  __asan_unpoison_memory_region(area, used);
+#endif
   secure_wipe(area, used);
   __asm__ __volatile__("" : : "r"(area) : "memory");
 #if defined(__aarch64__) && SDF_SM4_ACCEL

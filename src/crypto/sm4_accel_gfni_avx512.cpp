@@ -441,14 +441,24 @@ SM4_INLINE uintptr_t stackPointer() {
   return sp;
 }
 
-#define SM4_WORK(NAME, CALL)                                                                     \
-  SM4_TARGET __attribute__((noinline)) uintptr_t NAME(                                           \
-      const unsigned char* key, const unsigned char* iv, const unsigned char* in, size_t length, \
-      unsigned char* out, int decrypt) {                                                         \
-    CALL;                                                                                        \
-    (void)iv;                                                                                    \
-    (void)decrypt;                                                                               \
-    return stackPointer();                                                                       \
+// GCC's AddressSanitizer, when it detects use after return, moves frames to a fake stack that is
+// not aligned for 64-byte registers, and the compiler's aligned spills of them fault there. Under
+// GCC's sanitizer the batch work functions are left uninstrumented, so that they run on the real
+// stack; the fuzzer's clang build checks them with its sanitizer.
+#if defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#define SM4_WORK_ATTRIBUTES __attribute__((noinline, no_sanitize_address))
+#else
+#define SM4_WORK_ATTRIBUTES __attribute__((noinline))
+#endif
+
+#define SM4_WORK(NAME, CALL)                                                                       \
+  SM4_TARGET SM4_WORK_ATTRIBUTES uintptr_t NAME(const unsigned char* key, const unsigned char* iv, \
+                                                const unsigned char* in, size_t length,            \
+                                                unsigned char* out, int decrypt) {                 \
+    CALL;                                                                                          \
+    (void)iv;                                                                                      \
+    (void)decrypt;                                                                                 \
+    return stackPointer();                                                                         \
   }
 SM4_WORK(ecbFew, fewBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
 SM4_WORK(ecbBatches, batches<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
