@@ -1,4 +1,6 @@
-// SM4's accelerated kernels on x86-64: AES-NI + AVX2, and VAES where the CPU has it.
+// SM4's accelerated kernels on x86-64: AES-NI + AVX2, and VAES where the CPU has it; and the
+// registry of x86-64's flavours (kFlavours, best first, the GFNI ones from their own files) with
+// the CPU features they are chosen by, read from CPUID and XGETBV.
 //
 // Two paths. The batches: blocks are processed in batches of 8-block groups (4 groups = 32 blocks
 // with VAES, 5 groups = 40 blocks otherwise). Inside a batch every 256-bit register holds the same
