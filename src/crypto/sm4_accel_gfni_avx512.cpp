@@ -5,9 +5,10 @@
 // round updates 16 blocks per register with lane-wise operations; kGroups such groups of 16
 // blocks are in flight at once, so that the rounds of one group fill the latency of the others'.
 // The last, partial batch is loaded and stored with masks made from the length, and runs with as
-// few groups as cover it. 1 to 4 blocks run one per 32-bit lane of a 128-bit register. CBC
-// encryption runs one block after another in a 128-bit register, its words in all four lanes. The
-// key schedule runs the same way, one word at a time. Where rounds follow one another like this
+// few groups as cover it. 2 to 4 blocks run one per 32-bit lane of a 128-bit register. One block,
+// and CBC encryption one block after another, run in a 128-bit register with the block's words in
+// all four lanes, which lets one instruction compute two parts of a round. The key schedule runs
+// the same way, one word at a time. Where rounds follow one another like this
 // (the key schedule, 1 to 4 blocks, CBC encryption), they run in the S-box input's linear image
 // (crypto/sm4_gfni.h), which shortens the path from one round to the next.
 //
@@ -162,6 +163,73 @@ struct ImageChain {
   }
 };
 
+// The same chain with every word in all four lanes, where the lanes are copies of each other: one
+// GF2P8AFFINEINVQB then computes two of the four parts, the matrix of one in the low quadword and
+// of the other in the high one, and the byte shuffles that rotate the parts also bring them into
+// every lane. Two instructions instead of four on the path from one S-box input to the next. The
+// parts' constant is added with the round key and with the new word instead.
+struct alignas(16) BroadcastShuffles {
+  uint8_t fromLane[4][16];  // part d: its word from lane 2 * (d >> 1), rotated left by d bytes
+};
+constexpr BroadcastShuffles makeBroadcastShuffles() {
+  BroadcastShuffles s{};
+  for (int d = 0; d < 4; ++d) {
+    for (int i = 0; i < 16; ++i) {
+      s.fromLane[d][i] = static_cast<uint8_t>(4 * (2 * (d >> 1)) + (((i & 3) - d) & 3));
+    }
+  }
+  return s;
+}
+constexpr BroadcastShuffles kBroadcastShuffles = makeBroadcastShuffles();
+
+template <class R>
+struct BroadcastChain {
+  __m128i w[4];
+  __m128i sum;
+
+  SM4_INLINE void start(__m128i key) { sum = xor2(xor3(w[1], w[2], key), w[3]); }
+
+  // As ImageChain::round; nextKey is imaged with IN's constant (zero after the last round).
+  template <int J>
+  SM4_INLINE __m128i round(__m128i nextKey) {
+    const __m128i constant = _mm_set1_epi8(static_cast<char>(R::kConstant));
+    const __m128i early = xor3(w[(J + 2) & 3], w[(J + 3) & 3], xor2(nextKey, constant));
+    // Parts 0 and 1 from the low quadword's matrix (lanes 0 and 1), 2 and 3 from the high one's.
+    const __m128i p01 =
+        _mm_gf2p8affineinv_epi64_epi8(sum,
+                                      _mm_set_epi64x(static_cast<long long>(R::kMatrix[2]),
+                                                     static_cast<long long>(R::kMatrix[0])),
+                                      0);
+    const __m128i p13 =
+        _mm_gf2p8affineinv_epi64_epi8(sum,
+                                      _mm_set_epi64x(static_cast<long long>(R::kMatrix[3]),
+                                                     static_cast<long long>(R::kMatrix[1])),
+                                      0);
+    const BroadcastShuffles& s = kBroadcastShuffles;
+    const __m128i t0 =
+        _mm_shuffle_epi8(p01, _mm_load_si128(reinterpret_cast<const __m128i*>(s.fromLane[0])));
+    const __m128i t2 =
+        _mm_shuffle_epi8(p01, _mm_load_si128(reinterpret_cast<const __m128i*>(s.fromLane[2])));
+    const __m128i t1 =
+        _mm_shuffle_epi8(p13, _mm_load_si128(reinterpret_cast<const __m128i*>(s.fromLane[1])));
+    const __m128i t3 =
+        _mm_shuffle_epi8(p13, _mm_load_si128(reinterpret_cast<const __m128i*>(s.fromLane[3])));
+    sum = xor3(xor3(xor2(w[J], early), t0, t2), t1, t3);
+    w[J] = xor3(sum, early, constant);
+    return w[J];
+  }
+
+  SM4_INLINE void rounds(const uint32_t* keys) {
+    start(_mm_set1_epi32(static_cast<int>(keys[0])));
+    for (int i = 0; i < 32; i += 4) {
+      round<0>(_mm_set1_epi32(static_cast<int>(keys[i + 1])));
+      round<1>(_mm_set1_epi32(static_cast<int>(keys[i + 2])));
+      round<2>(_mm_set1_epi32(static_cast<int>(keys[i + 3])));
+      round<3>(_mm_set1_epi32(static_cast<int>(keys[i + 4])));
+    }
+  }
+};
+
 // The key schedule in the image: keys[i] gets round key i of the direction, imaged with IN's
 // constant, for the serial rounds; keys[32] = 0. Every word stands in all four lanes.
 SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* keys) {
@@ -170,7 +238,7 @@ SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* 
   const __m128i k =
       xor2(phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), bswap)),
            _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.fk)));
-  ImageChain<ImageKeyRound> chain;
+  BroadcastChain<ImageKeyRound> chain;
   chain.w[0] = _mm_shuffle_epi32(k, 0x00);
   chain.w[1] = _mm_shuffle_epi32(k, 0x55);
   chain.w[2] = _mm_shuffle_epi32(k, 0xAA);
@@ -318,6 +386,30 @@ SM4_INLINE void clearVectorRegisters() {
         "xmm31");
 }
 
+// One block, its words in all four lanes, in the image.
+template <Mode M>
+SM4_INLINE void oneBlock(const uint32_t* keys, const unsigned char* iv, const unsigned char* in,
+                         unsigned char* out) {
+  const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
+  const __m128i words =
+      phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bswap));
+  BroadcastChain<ImageCipherRound> chain;
+  chain.w[0] = _mm_shuffle_epi32(words, 0x00);
+  chain.w[1] = _mm_shuffle_epi32(words, 0x55);
+  chain.w[2] = _mm_shuffle_epi32(words, 0xAA);
+  chain.w[3] = _mm_shuffle_epi32(words, 0xFF);
+  chain.rounds(keys);
+  // (X35, X34, X33, X32): lane 0 of w[3], lane 1 of w[2], lane 2 of w[1], lane 3 of w[0].
+  __m128i block = _mm_blend_epi32(chain.w[3], chain.w[2], 0x2);
+  block = _mm_blend_epi32(block, chain.w[1], 0x4);
+  block = _mm_blend_epi32(block, chain.w[0], 0x8);
+  block = _mm_shuffle_epi8(phiInverseOf(block), bswap);
+  if constexpr (M == Mode::kCbcDecrypt) {
+    block = xor2(block, _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+}
+
 // 1 to 4 blocks, one per 32-bit lane, in the image: the time of the 32 rounds is their latency.
 // All of them are loaded before any is stored.
 template <Mode M>
@@ -394,7 +486,11 @@ SM4_INLINE void fewBlocks(const unsigned char* key, bool decrypt, const unsigned
                           const unsigned char* in, size_t length, unsigned char* out) {
   alignas(64) uint32_t keys[36];
   imageSchedule(key, decrypt, keys);
-  serialBlocks<M>(keys, iv, in, length / 16, out);
+  if (length == 16) {
+    oneBlock<M>(keys, iv, in, out);
+  } else {
+    serialBlocks<M>(keys, iv, in, length / 16, out);
+  }
   clearVectorRegisters();
 }
 
@@ -410,7 +506,7 @@ SM4_INLINE void cbcEncrypt(const unsigned char* key, const unsigned char* iv,
       phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), bswap));
   __m128i chaining[4] = {_mm_shuffle_epi32(phiIv, 0x00), _mm_shuffle_epi32(phiIv, 0x55),
                          _mm_shuffle_epi32(phiIv, 0xAA), _mm_shuffle_epi32(phiIv, 0xFF)};
-  ImageChain<ImageCipherRound> chain;
+  BroadcastChain<ImageCipherRound> chain;
   for (size_t offset = 0; offset < length; offset += 16) {
     const __m128i phiIn = phiOf(
         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)), bswap));
