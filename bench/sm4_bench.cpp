@@ -1,8 +1,13 @@
 // Throughput of the four SM4 modes: the library's portable path and, where the CPU has it, its
-// accelerated path (in each flavour the CPU can run) beside OpenSSL's EVP SM4, in one run. Every
-// iteration is one complete call, key schedule included, as a caller would make it.
+// accelerated path (as the dispatcher chose it, and each other flavour the CPU can run, forced)
+// beside OpenSSL's EVP SM4 and libgcrypt, in one run. Every iteration is one complete call, key
+// schedule included, as a caller would make it. The run's context names the flavour the
+// dispatcher chose (sm4_flavour) and libgcrypt's version (libgcrypt).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#if SDF_BENCH_LIBGCRYPT
+#include <gcrypt.h>
+#endif
 
 #include <cstdint>
 #include <random>
@@ -68,32 +73,66 @@ void openssl(benchmark::State& state, ModeInfo info) {
   state.SetBytesProcessed(state.iterations() * length);
 }
 
+#if SDF_BENCH_LIBGCRYPT
+// One libgcrypt handle for the run; each call sets the key (and IV) afresh, as the library does.
+void libgcrypt(benchmark::State& state, ModeInfo info) {
+  const auto length = static_cast<size_t>(state.range(0));
+  Buffers b(length);
+  gcry_cipher_hd_t handle = nullptr;
+  if (gcry_cipher_open(&handle, GCRY_CIPHER_SM4,
+                       info.cbc ? GCRY_CIPHER_MODE_CBC : GCRY_CIPHER_MODE_ECB, 0) != 0) {
+    state.SkipWithError("gcry_cipher_open failed");
+    return;
+  }
+  for (auto _ : state) {
+    const gcry_error_t error =
+        gcry_cipher_setkey(handle, b.key.data(), 16) |
+        (info.cbc ? gcry_cipher_setiv(handle, b.iv.data(), 16) : 0) |
+        (info.encrypt ? gcry_cipher_encrypt(handle, b.out.data(), length, b.in.data(), length)
+                      : gcry_cipher_decrypt(handle, b.out.data(), length, b.in.data(), length));
+    if (error != 0) state.SkipWithError("libgcrypt failed");
+    benchmark::DoNotOptimize(b.out.data());
+    benchmark::ClobberMemory();
+  }
+  gcry_cipher_close(handle);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(length));
+}
+#endif
+
 // Short names of the modes and paths in the benchmark names, which scripts/bench reads.
 const char* shortName(sdf::sm4kit::Mode mode) {
   static const char* const kNames[] = {"ecb_encrypt", "ecb_decrypt", "cbc_encrypt", "cbc_decrypt"};
   return kNames[static_cast<int>(mode)];
 }
 
+// "accelerated" for the routines as they dispatch, "flavour-" and the flavour's name for one
+// flavour's kernels run directly.
 std::string pathName(const Path& path) {
   if (path.kind == Path::kDispatched) return "accelerated";
   if (path.kind == Path::kPortable) return "portable";
-  std::string name = "accelerated-";
-  for (char c : path.name) {
-    if (c != '-') name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return name;
+  return "flavour-" + path.name;
 }
 
 // Registered when the program starts, before BENCHMARK_MAIN parses the command line: the portable
-// path, OpenSSL, and where the CPU has accelerated flavours, the dispatched routines (the best
-// flavour) and every other flavour beside them.
+// path, OpenSSL, libgcrypt, and where the CPU has accelerated flavours, the dispatched routines
+// (the best flavour) and every other flavour beside them.
 const bool kRegistered = [] {
+  benchmark::AddCustomContext("sm4_flavour", SM4_accel_flavour_name());
+#if SDF_BENCH_LIBGCRYPT
+  gcry_check_version(nullptr);
+  gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+  gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  benchmark::AddCustomContext("libgcrypt", gcry_check_version(nullptr));
+#endif
   const std::vector<Path> paths = sdf::sm4kit::paths();
   const SM4AccelKernels* best = SM4_accel_best();
   for (const ModeInfo& info : sdf::sm4kit::kModes) {
     const std::string mode = shortName(info.mode);
     std::vector<benchmark::internal::Benchmark*> runs = {
         benchmark::RegisterBenchmark((mode + "/openssl").c_str(), openssl, info)};
+#if SDF_BENCH_LIBGCRYPT
+    runs.push_back(benchmark::RegisterBenchmark((mode + "/libgcrypt").c_str(), libgcrypt, info));
+#endif
     for (const Path& path : paths) {
       if (!path.covers(info.mode)) continue;
       if (path.kind == Path::kDispatched && best == nullptr) continue;

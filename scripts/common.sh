@@ -7,9 +7,10 @@ SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
 
 # Debian packages every script needs to build and test the library. Maven fetches the Java suites'
 # dependencies and the benchmarks' (java/deps/pom.xml); Debian's Bouncy Castle serves the release
-# check.
+# check. The benchmarks are built with the tests, so their native peers' headers are here too:
+# libssl-dev, libgcrypt20-dev.
 BASE_PACKAGES=(g++ cmake ninja-build binutils openjdk-17-jdk-headless libgtest-dev libssl-dev
-  maven libbcprov-java libbenchmark-dev)
+  maven libbcprov-java libbenchmark-dev libgcrypt20-dev)
 
 # Debian's musl for the linux-musl-x86_64 library and the C host that tests it (musl-gcc).
 MUSL_PACKAGES=(musl musl-dev musl-tools)

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: valgrind --error-exitcode=1 %s accel|hex|portable\n", argv[0]);
     return 2;
   }
-  const SM4AccelKernels* aesNi = SM4_accel_kernels(SM4_ACCEL_FLAVOUR_AESNI);
+  const SM4AccelKernels* aesNi = sdf::sm4kit::flavour("AES-NI");
   if (aesNi == nullptr) {
     printf("sm4_ctgrind: no AES-NI and AVX2 here (as valgrind reports the CPU); skipped\n");
     return kSkipped;

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -94,29 +95,22 @@ TEST(Sm4, MillionFoldEncryption) {
   }
 }
 
-// The public routines hand their blocks to the best flavour this CPU runs, and a flavour is
-// offered only where the CPU runs it.
+// The public routines hand their blocks to the first flavour of the registry that this CPU runs,
+// and a flavour is offered only where the CPU runs it. The run's output names the flavour.
 TEST(Sm4, DispatchesToTheBestFlavour) {
   const std::vector<Path> accelerated = sdf::sm4kit::acceleratedPaths();
   const SM4AccelKernels* best = SM4_accel_best();
+  std::printf("SM4 flavour: %s\n", SM4_accel_flavour_name());
+  RecordProperty("accelerated_flavour", SM4_accel_flavour_name());
   if (accelerated.empty()) {
     EXPECT_EQ(nullptr, best);
+    EXPECT_STREQ("portable", SM4_accel_flavour_name());
     GTEST_SKIP() << "no accelerated flavour on this CPU: every mode took the portable path";
   }
   ASSERT_NE(nullptr, best);
-  EXPECT_EQ(accelerated.back().kernels, best) << "the best flavour is " << best->name;
-  RecordProperty("accelerated_flavour", best->name);
-  EXPECT_EQ(nullptr, SM4_accel_kernels(SM4_ACCEL_FLAVOUR_NONE));
-  EXPECT_EQ(nullptr, SM4_accel_kernels(SM4_ACCEL_FLAVOUR_COUNT));
-}
-
-// A run on a chosen CPU (an emulated model, say) names the flavour that CPU must get in
-// SDF_EXPECT_SM4_FLAVOUR: a flavour's name, or "portable" for none. Without it, nothing to check.
-TEST(Sm4, RunsTheFlavourTheCpuCallsFor) {
-  const char* expected = std::getenv("SDF_EXPECT_SM4_FLAVOUR");
-  if (expected == nullptr || *expected == '\0') GTEST_SKIP() << "SDF_EXPECT_SM4_FLAVOUR is not set";
-  const SM4AccelKernels* best = SM4_accel_best();
-  EXPECT_EQ(std::string(expected), best != nullptr ? best->name : "portable");
+  EXPECT_EQ(accelerated.front().kernels, best) << "the best flavour is " << best->name;
+  EXPECT_STREQ(best->name, SM4_accel_flavour_name());
+  EXPECT_EQ(best, SM4_accel_select(SM4_accel_cpu_features()));
 }
 
 TEST(Sm4, TablesFollowTheirDefinitions) {
@@ -152,20 +146,46 @@ constexpr Placement kPlacements[] = {
     {"output 3 bytes before input", -3, 8, 0},
 };
 
-// Every tail of the accelerated batches (32 blocks with VAES, 40 without) up to three batches and
-// one more block, some longer runs, and lengths past the portable path's stack copy.
+// Every tail of the accelerated batches (128 blocks with GFNI and AVX-512, 32 with GFNI and AVX2
+// or VAES, 40 with AES-NI) up to two of the longest batches and one more block, some longer runs,
+// and lengths past the portable path's stack copy.
 std::vector<int32_t> differentialLengths() {
   std::vector<int32_t> lengths;
-  for (int32_t blocks = 1; blocks <= 3 * 40 + 1; ++blocks) lengths.push_back(16 * blocks);
+  for (int32_t blocks = 1; blocks <= 2 * 128 + 1; ++blocks) lengths.push_back(16 * blocks);
   for (int32_t blocks : {160, 255, 1000}) lengths.push_back(16 * blocks);
   for (int32_t length : {4096 + 16, 65536 - 16, 65536 + 48}) lengths.push_back(length);
   return lengths;
 }
 
-TEST(Sm4, MatchesOpenSslInEveryModePlacementAndLength) {
+// One case per path: the portable routines, the dispatched ones, and every flavour of the
+// registry, whether or not this CPU runs it; one it does not run reports "skipped".
+std::vector<std::string> pathNames() {
+  std::vector<std::string> names = {"portable", "dispatched"};
+  size_t count = 0;
+  const SM4AccelKernels* const* flavours = SM4_accel_flavours(&count);
+  for (size_t i = 0; i < count; ++i) names.emplace_back(flavours[i]->name);
+  return names;
+}
+
+class Sm4OnPath : public testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sm4OnPath, testing::ValuesIn(pathNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (char c : info.param) name += std::isalnum(c) != 0 ? c : '_';
+                           return name;
+                         });
+
+TEST_P(Sm4OnPath, MatchesOpenSslInEveryModePlacementAndLength) {
+  const Path* found = nullptr;
+  for (const Path& candidate : allPaths()) {
+    if (candidate.name == GetParam()) found = &candidate;
+  }
+  if (found == nullptr) GTEST_SKIP() << GetParam() << " does not run on this CPU";
   std::mt19937_64 rng(20161);
   const std::vector<int32_t> lengths = differentialLengths();
-  for (const Path& p : allPaths()) {
+  {
+    const Path& p = *found;
     for (const ModeInfo& info : kModes) {
       if (!p.covers(info.mode)) continue;
       for (const Placement& place : kPlacements) {

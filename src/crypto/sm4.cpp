@@ -240,7 +240,7 @@ inline const SM4AccelKernels* accelerated(int32_t length, const void* key, const
 int32_t SM4_Encrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
                         unsigned char* out) {
   if (const SM4AccelKernels* kernels = accelerated(length, key, in, out)) {
-    kernels->ecb(key, 0, in, static_cast<size_t>(length), out);
+    SM4_accel_run(kernels->ecb, key, nullptr, in, static_cast<size_t>(length), out, 0);
     return length;
   }
   return SM4_portable_Encrypt_ECB(key, in, length, out);
@@ -249,7 +249,7 @@ int32_t SM4_Encrypt_ECB(const unsigned char* key, const unsigned char* in, int32
 int32_t SM4_Decrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
                         unsigned char* out) {
   if (const SM4AccelKernels* kernels = accelerated(length, key, in, out)) {
-    kernels->ecb(key, 1, in, static_cast<size_t>(length), out);
+    SM4_accel_run(kernels->ecb, key, nullptr, in, static_cast<size_t>(length), out, 1);
     return length;
   }
   return SM4_portable_Decrypt_ECB(key, in, length, out);
@@ -259,7 +259,7 @@ int32_t SM4_Encrypt_CBC(const unsigned char* key, const unsigned char* iv, const
                         int32_t length, unsigned char* out) {
   const SM4AccelKernels* kernels = iv != nullptr ? accelerated(length, key, in, out) : nullptr;
   if (kernels != nullptr && kernels->encrypt_cbc != nullptr) {
-    kernels->encrypt_cbc(key, iv, in, static_cast<size_t>(length), out);
+    SM4_accel_run(kernels->encrypt_cbc, key, iv, in, static_cast<size_t>(length), out, 0);
     return length;
   }
   return SM4_portable_Encrypt_CBC(key, iv, in, length, out);
@@ -269,7 +269,7 @@ int32_t SM4_Decrypt_CBC(const unsigned char* key, const unsigned char* iv, const
                         int32_t length, unsigned char* out) {
   if (const SM4AccelKernels* kernels =
           iv != nullptr ? accelerated(length, key, in, out) : nullptr) {
-    kernels->decrypt_cbc(key, iv, in, static_cast<size_t>(length), out);
+    SM4_accel_run(kernels->decrypt_cbc, key, iv, in, static_cast<size_t>(length), out, 1);
     return length;
   }
   return SM4_portable_Decrypt_CBC(key, iv, in, length, out);

@@ -1,57 +1,96 @@
 // SM4's accelerated kernels, chosen at run time from what the CPU reports.
 //
-// A flavour is one set of kernels for one kind of CPU. Each kernel evaluates the S-box in
-// registers: no memory access and no branch depends on the key or the data (tests/sm4_ctgrind.cpp
-// checks this under valgrind on x86-64). The mode routines of crypto/sm4.h hand their work to the
-// best flavour of this CPU (SM4_accel_best) and fall back on the portable path where there is none.
+// A flavour is one set of kernels for one kind of CPU. Each architecture's file offers its
+// flavours, best first, in a registry (SM4_accel_flavours) together with the CPU features it
+// detects; the dispatcher (sm4_accel_dispatch.cpp) takes the first flavour whose features the CPU
+// has. Each kernel evaluates the S-box in registers: no memory access and no branch depends on
+// the key or the data. The mode routines of crypto/sm4.h hand their work to the chosen flavour
+// (SM4_accel_best) and fall back on the portable path where there is none.
 //
-// Caller guarantees for every kernel:
+// A kernel is a work function, always run through SM4_accel_run, which wipes the stack it used.
+// Caller guarantees for every work function:
 //   - key points to 16 readable bytes (MK0..MK3, big-endian); iv, where taken, to 16 bytes, only
 //     read: the caller keeps track of the next chaining value.
 //   - length is > 0 and a multiple of 16; in holds length readable bytes, out length writable
 //     bytes; no alignment is required.
 //   - in and out do not overlap, or out == in, or out starts before in. out starting inside
 //     (in, in + length) is not supported.
-// The kernels keep no state, allocate nothing, may run on several threads at once, and wipe the
-// round keys and the stack they used before they return.
+// The work functions keep no state, allocate nothing, may run on several threads at once, wipe
+// the vector registers they used, and return their stack pointer, so that SM4_accel_run can wipe
+// the stack down to where they went.
 #ifndef PENTAQ_SDF_CRYPTO_SM4_ACCEL_H
 #define PENTAQ_SDF_CRYPTO_SM4_ACCEL_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define SM4_ACCEL_FLAVOUR_NONE 0
-#define SM4_ACCEL_FLAVOUR_AESNI 1 /* x86-64: 256-bit AVX2, AESENCLAST on 128-bit halves */
-#define SM4_ACCEL_FLAVOUR_VAES 2  /* x86-64: 256-bit AVX2 with 256-bit VAESENCLAST */
+/* CPU features the flavours ask for, as the architecture's file detects them. */
+#define SM4_CPU_X86_AES (1u << 0)    /* AES-NI */
+#define SM4_CPU_X86_AVX2 (1u << 1)   /* AVX2, with the YMM state saved by the OS */
+#define SM4_CPU_X86_VAES (1u << 2)   /* VAES (256-bit VAESENCLAST) */
+#define SM4_CPU_X86_GFNI (1u << 3)   /* GF2P8AFFINEQB and GF2P8AFFINEINVQB */
+#define SM4_CPU_X86_AVX512 (1u << 4) /* AVX-512 F, BW and VL, with the ZMM and mask state saved */
+#define SM4_CPU_ARM_NEON (1u << 8)   /* Advanced SIMD */
+#define SM4_CPU_ARM_SM4 (1u << 9)    /* SM4E and SM4EKEY */
 
-#define SM4_ACCEL_FLAVOUR_NEON 3    /* aarch64: NEON, the S-box looked up with TBL/TBX */
-#define SM4_ACCEL_FLAVOUR_ARM_SM4 4 /* aarch64: the SM4E and SM4EKEY instructions */
-#define SM4_ACCEL_FLAVOUR_COUNT 5   /* one past the last flavour */
-
-typedef void (*SM4AccelEcb)(const unsigned char* key, int decrypt, const unsigned char* in,
-                            size_t length, unsigned char* out);
-typedef void (*SM4AccelCbc)(const unsigned char* key, const unsigned char* iv,
-                            const unsigned char* in, size_t length, unsigned char* out);
+/* Returns the work function's stack pointer. decrypt: ECB only, 0 encrypts. */
+typedef uintptr_t (*SM4AccelWork)(const unsigned char* key, const unsigned char* iv,
+                                  const unsigned char* in, size_t length, unsigned char* out,
+                                  int decrypt);
 
 typedef struct SM4AccelKernels {
-  int flavour;
   const char* name;
-  SM4AccelEcb ecb; /* decrypt == 0 encrypts, any other value decrypts */
-  SM4AccelCbc decrypt_cbc;
-  SM4AccelCbc encrypt_cbc; /* null: CBC encryption takes the portable path */
+  uint32_t features; /* every SM4_CPU_* bit the kernels need */
+  SM4AccelWork ecb;
+  SM4AccelWork decrypt_cbc;
+  SM4AccelWork encrypt_cbc; /* null: CBC encryption takes the portable path */
 } SM4AccelKernels;
 
-/* The kernels of `flavour` when this CPU and OS can run them, else null. */
-const SM4AccelKernels* SM4_accel_kernels(int flavour);
+/* The architecture's file: its flavours, best first (count set; none where the build has no
+   accelerated kernels), and the features of this CPU and OS, detected afresh on each call. */
+const SM4AccelKernels* const* SM4_accel_flavours(size_t* count);
+uint32_t SM4_accel_detect_features(void);
 
-/* The fastest kernels this CPU can run, or null when it can run none. */
+/* The dispatcher. The features of this CPU, detected once. */
+uint32_t SM4_accel_cpu_features(void);
+/* The first flavour of the registry whose features are all in `features`, or null. */
+const SM4AccelKernels* SM4_accel_select(uint32_t features);
+/* The flavour for this CPU (SM4_accel_select of its features), or null. */
 const SM4AccelKernels* SM4_accel_best(void);
+/* The name of the flavour the mode routines use here, or "portable". */
+const char* SM4_accel_flavour_name(void);
+/* Runs one work function, then wipes the stack it ran in (and, on aarch64, the vector
+   registers). */
+void SM4_accel_run(SM4AccelWork work, const unsigned char* key, const unsigned char* iv,
+                   const unsigned char* in, size_t length, unsigned char* out, int decrypt);
+
+#if defined(__x86_64__)
+/* What CPUID and XGETBV report, as SM4_accel_detect_features reads them on x86-64. */
+typedef struct SM4X86Cpuid {
+  uint32_t max_leaf;  /* leaf 0, EAX */
+  uint32_t leaf1_ecx; /* leaf 1, ECX */
+  uint32_t leaf7_ebx; /* leaf 7 subleaf 0, EBX (0 when max_leaf < 7) */
+  uint32_t leaf7_ecx; /* leaf 7 subleaf 0, ECX (0 when max_leaf < 7) */
+  uint64_t xcr0;      /* XGETBV(0), 0 when OSXSAVE is clear */
+} SM4X86Cpuid;
+
+/* The SM4_CPU_X86_* bits the registers show, with the OS's register state taken into account. */
+uint32_t SM4_x86_features(const SM4X86Cpuid* cpuid);
+#endif
 
 #ifdef __cplusplus
 }
+#endif
+
+/* Stores the current stack pointer in the uintptr_t `sp` (the work functions return it). */
+#if defined(__x86_64__)
+#define SM4_READ_STACK_POINTER(sp) __asm__ __volatile__("mov %%rsp, %0" : "=r"(sp))
+#elif defined(__aarch64__)
+#define SM4_READ_STACK_POINTER(sp) __asm__ __volatile__("mov %0, sp" : "=r"(sp))
 #endif
 
 #endif /* PENTAQ_SDF_CRYPTO_SM4_ACCEL_H */

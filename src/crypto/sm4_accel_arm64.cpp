@@ -15,16 +15,15 @@
 // and run through the same batch code. The key schedule uses the same lookup, one word at a time.
 //
 // Secrets: the round keys and the tail buffer are wiped (secure_wipe), and once a work function
-// has returned, the entry point clears the vector registers it may have left key material in
-// and wipes the stack area it ran in (wipeWorkStack), where the compiler may have spilled round
-// keys and chaining values.
+// has returned, SM4_accel_run clears the vector registers it may have left key material in and
+// wipes the stack as deep as the work function went (it returns its stack pointer), where the
+// compiler may have spilled round keys and chaining values.
 
 #include "crypto/sm4_accel.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "crypto/sm4.h"
 #include "util/secure_wipe.h"
 
 #if SDF_SM4_ACCEL && defined(__aarch64__) && defined(__GNUC__)
@@ -37,9 +36,17 @@ namespace {
 
 using namespace sdf::sm4::arm64;
 using sdf::sm4::FK;
+using sdf::sm4::kCK;
 
 #define SM4_TARGET_SM4 __attribute__((target("arch=armv8.2-a+sm4")))
-#define SM4_WORK __attribute__((noinline))
+#define SM4_WORK __attribute__((noinline)) uintptr_t
+
+// The work function's stack pointer, which it returns (crypto/sm4_accel.h).
+SM4_NEON_INLINE uintptr_t stackPointer() {
+  uintptr_t sp;
+  SM4_READ_STACK_POINTER(sp);
+  return sp;
+}
 
 constexpr size_t kBlockBytes = 16;
 constexpr size_t kBatchBlocks = 8;
@@ -69,7 +76,7 @@ SM4_TARGET_SM4 SM4_NEON_INLINE void expandKeySm4(const unsigned char* key, bool 
                                                  uint32x4_t keys[8]) {
   uint32x4_t k = veorq_u32(wordsOf(vld1q_u8(key)), vld1q_u32(FK));
   for (int j = 0; j < 8; ++j) {
-    k = vsm4ekeyq_u32(k, vld1q_u32(CK + 4 * j));
+    k = vsm4ekeyq_u32(k, vld1q_u32(kCK.word + 4 * j));
     keys[j] = k;
   }
   if (decrypt) {
@@ -128,21 +135,24 @@ SM4_TARGET_SM4 SM4_NEON_INLINE void runSm4(const unsigned char* key, bool decryp
   }
 }
 
-SM4_TARGET_SM4 SM4_WORK void ecbSm4(const unsigned char* key, bool decrypt, const unsigned char* in,
-                                    size_t length, unsigned char* out) {
-  runSm4<false>(key, decrypt, nullptr, in, length, out);
+SM4_TARGET_SM4 SM4_WORK ecbSm4(const unsigned char* key, const unsigned char*,
+                               const unsigned char* in, size_t length, unsigned char* out,
+                               int decrypt) {
+  runSm4<false>(key, decrypt != 0, nullptr, in, length, out);
+  return stackPointer();
 }
 
-SM4_TARGET_SM4 SM4_WORK void cbcDecryptSm4(const unsigned char* key, const unsigned char* iv,
-                                           const unsigned char* in, size_t length,
-                                           unsigned char* out) {
+SM4_TARGET_SM4 SM4_WORK cbcDecryptSm4(const unsigned char* key, const unsigned char* iv,
+                                      const unsigned char* in, size_t length, unsigned char* out,
+                                      int) {
   runSm4<true>(key, true, iv, in, length, out);
+  return stackPointer();
 }
 
 // Each block needs the ciphertext of the one before, so one SM4E chain at a time.
-SM4_TARGET_SM4 SM4_WORK void cbcEncryptSm4(const unsigned char* key, const unsigned char* iv,
-                                           const unsigned char* in, size_t length,
-                                           unsigned char* out) {
+SM4_TARGET_SM4 SM4_WORK cbcEncryptSm4(const unsigned char* key, const unsigned char* iv,
+                                      const unsigned char* in, size_t length, unsigned char* out,
+                                      int) {
   uint32x4_t keys[8];
   expandKeySm4(key, false, keys);
   uint8x16_t chain = vld1q_u8(iv);
@@ -153,6 +163,7 @@ SM4_TARGET_SM4 SM4_WORK void cbcEncryptSm4(const unsigned char* key, const unsig
     chain = blockOfFinalWords(x);
     vst1q_u8(out + offset, chain);
   }
+  return stackPointer();
 }
 
 // ---------------------------------------------------------------------------
@@ -177,13 +188,13 @@ SM4_NEON_INLINE void expandKeyNeon(const unsigned char* key, bool decrypt, uint3
     vst1q_lane_u32(rk + (decrypt ? 31 - i : i), v, 0);
   };
   for (unsigned i = 0; i < 32; i += 4) {
-    k0 = keyStep(t, k0, k1, k2, k3, CK[i]);
+    k0 = keyStep(t, k0, k1, k2, k3, kCK.word[i]);
     put(i, k0);
-    k1 = keyStep(t, k1, k2, k3, k0, CK[i + 1]);
+    k1 = keyStep(t, k1, k2, k3, k0, kCK.word[i + 1]);
     put(i + 1, k1);
-    k2 = keyStep(t, k2, k3, k0, k1, CK[i + 2]);
+    k2 = keyStep(t, k2, k3, k0, k1, kCK.word[i + 2]);
     put(i + 2, k2);
-    k3 = keyStep(t, k3, k0, k1, k2, CK[i + 3]);
+    k3 = keyStep(t, k3, k0, k1, k2, kCK.word[i + 3]);
     put(i + 3, k3);
   }
 }
@@ -358,106 +369,42 @@ SM4_NEON_INLINE void runNeon(const unsigned char* key, bool decrypt, const unsig
   secure_wipe(rk, sizeof rk);
 }
 
-SM4_WORK void ecbNeon(const unsigned char* key, bool decrypt, const unsigned char* in,
-                      size_t length, unsigned char* out) {
-  runNeon<false>(key, decrypt, nullptr, in, length, out);
+SM4_WORK ecbNeon(const unsigned char* key, const unsigned char*, const unsigned char* in,
+                 size_t length, unsigned char* out, int decrypt) {
+  runNeon<false>(key, decrypt != 0, nullptr, in, length, out);
+  return stackPointer();
 }
 
-SM4_WORK void cbcDecryptNeon(const unsigned char* key, const unsigned char* iv,
-                             const unsigned char* in, size_t length, unsigned char* out) {
+SM4_WORK cbcDecryptNeon(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                        size_t length, unsigned char* out, int) {
   runNeon<true>(key, true, iv, in, length, out);
+  return stackPointer();
 }
 
 // ---------------------------------------------------------------------------
-// CPU features, and the entry points that clean up after the work.
+// The registry.
 // ---------------------------------------------------------------------------
 
-struct Caps {
-  bool neon;
-  bool sm4;
-};
+constexpr SM4AccelKernels kArmSm4 = {"ARM-SM4", SM4_CPU_ARM_NEON | SM4_CPU_ARM_SM4, ecbSm4,
+                                     cbcDecryptSm4, cbcEncryptSm4};
+constexpr SM4AccelKernels kNeon = {"NEON", SM4_CPU_ARM_NEON, ecbNeon, cbcDecryptNeon, nullptr};
 
-// The kernel's answer does not change while the process runs, so first callers that race store
-// the same bits. Zero means not asked yet; constant-initialized, so no guard is needed.
-constexpr unsigned kCapsKnown = 1, kCapsNeon = 2, kCapsSm4 = 4;
-unsigned cachedCaps = 0;
-
-Caps caps() {
-  unsigned bits = __atomic_load_n(&cachedCaps, __ATOMIC_RELAXED);
-  if (bits == 0) {
-    const unsigned long hwcap = getauxval(AT_HWCAP);
-    const bool neon = (hwcap & HWCAP_ASIMD) != 0;
-    bits = kCapsKnown | (neon ? kCapsNeon : 0) | (neon && (hwcap & HWCAP_SM4) != 0 ? kCapsSm4 : 0);
-    __atomic_store_n(&cachedCaps, bits, __ATOMIC_RELAXED);
-  }
-  return {(bits & kCapsNeon) != 0, (bits & kCapsSm4) != 0};
-}
-
-// Covers the deepest frame of the work functions (a few hundred bytes) with room to spare.
-constexpr size_t kWorkStackBytes = 4096;
-
-// Called right after a work function returns, from the same depth: its frame lies where the
-// spill slots of the work function were.
-__attribute__((noinline)) void wipeWorkStack() {
-  alignas(16) unsigned char area[kWorkStackBytes];
-  secure_wipe(area, sizeof area);
-  __asm__ __volatile__("" : : "r"(area) : "memory");
-}
-
-// The caller-saved vector registers, where the work leaves round keys and cipher state. v8-v15
-// are callee-saved: a work function that uses them restores the caller's lower halves with
-// 64-bit loads, which clear the upper halves.
-inline void clearVectorRegisters() {
-  __asm__ __volatile__(
-      "movi v0.16b, #0\n\tmovi v1.16b, #0\n\tmovi v2.16b, #0\n\tmovi v3.16b, #0\n\t"
-      "movi v4.16b, #0\n\tmovi v5.16b, #0\n\tmovi v6.16b, #0\n\tmovi v7.16b, #0\n\t"
-      "movi v16.16b, #0\n\tmovi v17.16b, #0\n\tmovi v18.16b, #0\n\tmovi v19.16b, #0\n\t"
-      "movi v20.16b, #0\n\tmovi v21.16b, #0\n\tmovi v22.16b, #0\n\tmovi v23.16b, #0\n\t"
-      "movi v24.16b, #0\n\tmovi v25.16b, #0\n\tmovi v26.16b, #0\n\tmovi v27.16b, #0\n\t"
-      "movi v28.16b, #0\n\tmovi v29.16b, #0\n\tmovi v30.16b, #0\n\tmovi v31.16b, #0"
-      :
-      :
-      : "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v16", "v17", "v18", "v19", "v20", "v21",
-        "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31");
-}
-
-template <auto Work>
-void ecbKernel(const unsigned char* key, int decrypt, const unsigned char* in, size_t length,
-               unsigned char* out) {
-  Work(key, decrypt != 0, in, length, out);
-  clearVectorRegisters();
-  wipeWorkStack();
-}
-
-template <auto Work>
-void cbcKernel(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-               size_t length, unsigned char* out) {
-  Work(key, iv, in, length, out);
-  clearVectorRegisters();
-  wipeWorkStack();
-}
-
-constexpr SM4AccelKernels kNeon = {SM4_ACCEL_FLAVOUR_NEON, "NEON", ecbKernel<ecbNeon>,
-                                   cbcKernel<cbcDecryptNeon>, nullptr};
-constexpr SM4AccelKernels kArmSm4 = {SM4_ACCEL_FLAVOUR_ARM_SM4, "ARM-SM4", ecbKernel<ecbSm4>,
-                                     cbcKernel<cbcDecryptSm4>, cbcKernel<cbcEncryptSm4>};
+// The flavours of aarch64, best first.
+constexpr const SM4AccelKernels* kFlavours[] = {&kArmSm4, &kNeon};
 
 }  // namespace
 
-extern "C" const SM4AccelKernels* SM4_accel_kernels(int flavour) {
-  switch (flavour) {
-    case SM4_ACCEL_FLAVOUR_NEON:
-      return caps().neon ? &kNeon : nullptr;
-    case SM4_ACCEL_FLAVOUR_ARM_SM4:
-      return caps().sm4 ? &kArmSm4 : nullptr;
-    default:
-      return nullptr;
-  }
+extern "C" uint32_t SM4_accel_detect_features(void) {
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  uint32_t features = 0;
+  if ((hwcap & HWCAP_ASIMD) != 0) features |= SM4_CPU_ARM_NEON;
+  if ((hwcap & HWCAP_SM4) != 0) features |= SM4_CPU_ARM_SM4;
+  return features;
 }
 
-extern "C" const SM4AccelKernels* SM4_accel_best(void) {
-  const SM4AccelKernels* sm4 = SM4_accel_kernels(SM4_ACCEL_FLAVOUR_ARM_SM4);
-  return sm4 != nullptr ? sm4 : SM4_accel_kernels(SM4_ACCEL_FLAVOUR_NEON);
+extern "C" const SM4AccelKernels* const* SM4_accel_flavours(size_t* count) {
+  *count = sizeof kFlavours / sizeof kFlavours[0];
+  return kFlavours;
 }
 
 #endif

@@ -24,38 +24,6 @@ namespace sdf::sm4::x86 {
 
 using namespace sdf::sm4::field;
 
-struct FieldMap {
-  uint8_t to_aes[256];
-  uint8_t to_sm4[256];
-};
-
-// Field isomorphism: send the SM4 field generator x to a root of SM4's
-// modulus inside the AES field; extend linearly over the polynomial basis.
-constexpr FieldMap make_field_map() {
-  FieldMap m{};
-  uint8_t root = 0;
-  for (unsigned b = 2; b < 256 && root == 0; ++b) {
-    uint8_t acc = 0, power = 1;
-    for (int i = 0; i <= 8; ++i) {
-      if ((kSm4Modulus >> i) & 1) acc ^= power;
-      power = mul(power, static_cast<uint8_t>(b), kAesModulus);
-    }
-    if (acc == 0) root = static_cast<uint8_t>(b);
-  }
-  for (unsigned v = 0; v < 256; ++v) {
-    uint8_t r = 0, power = 1;
-    for (int i = 0; i < 8; ++i) {
-      if ((v >> i) & 1) r ^= power;
-      power = mul(power, root, kAesModulus);
-    }
-    m.to_aes[v] = r;
-  }
-  for (unsigned v = 0; v < 256; ++v) m.to_sm4[m.to_aes[v]] = static_cast<uint8_t>(v);
-  return m;
-}
-
-constexpr FieldMap kFieldMap = make_field_map();
-
 // IN: SM4 input byte -> AES-field byte fed to SubBytes.
 constexpr uint8_t map_in(uint8_t x) {
   return kFieldMap.to_aes[static_cast<uint8_t>(sm4Linear(x) ^ kSm4AffineConst)];

@@ -23,6 +23,17 @@ constexpr uint32_t ck(unsigned i) {
 }
 static_assert(ck(0) == 0x00070E15 && ck(31) == 0x646B7279);
 
+// CK[0..31], for the kernels, which do not include the public header.
+struct RoundConstants {
+  uint32_t word[kRounds];
+};
+constexpr RoundConstants makeRoundConstants() {
+  RoundConstants c{};
+  for (int i = 0; i < kRounds; ++i) c.word[i] = ck(static_cast<unsigned>(i));
+  return c;
+}
+alignas(16) constexpr RoundConstants kCK = makeRoundConstants();
+
 namespace field {
 
 constexpr unsigned kSm4Modulus = 0x1F5;  // x^8+x^7+x^6+x^5+x^4+x^2+1
@@ -76,6 +87,38 @@ constexpr uint8_t aesSbox(uint8_t x) {
 constexpr uint8_t aesLinearInverse(uint8_t y) {
   return static_cast<uint8_t>(rotl8(y, 1) ^ rotl8(y, 3) ^ rotl8(y, 6));
 }
+
+struct FieldMap {
+  uint8_t to_aes[256];
+  uint8_t to_sm4[256];
+};
+
+// Field isomorphism: send the SM4 field generator x to a root of SM4's
+// modulus inside the AES field; extend linearly over the polynomial basis.
+constexpr FieldMap make_field_map() {
+  FieldMap m{};
+  uint8_t root = 0;
+  for (unsigned b = 2; b < 256 && root == 0; ++b) {
+    uint8_t acc = 0, power = 1;
+    for (int i = 0; i <= 8; ++i) {
+      if ((kSm4Modulus >> i) & 1) acc ^= power;
+      power = mul(power, static_cast<uint8_t>(b), kAesModulus);
+    }
+    if (acc == 0) root = static_cast<uint8_t>(b);
+  }
+  for (unsigned v = 0; v < 256; ++v) {
+    uint8_t r = 0, power = 1;
+    for (int i = 0; i < 8; ++i) {
+      if ((v >> i) & 1) r ^= power;
+      power = mul(power, root, kAesModulus);
+    }
+    m.to_aes[v] = r;
+  }
+  for (unsigned v = 0; v < 256; ++v) m.to_sm4[m.to_aes[v]] = static_cast<uint8_t>(v);
+  return m;
+}
+
+constexpr FieldMap kFieldMap = make_field_map();
 
 }  // namespace field
 

@@ -7,6 +7,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 
 #include "crypto/sm4_accel_x86.h"
+#include "crypto/sm4_gfni.h"
 
 namespace {
 
@@ -29,21 +30,61 @@ SM4_TARGET_VAES void sboxBytesVaes(const unsigned char* in, size_t length, unsig
   sboxBytes<Vaes256>(in, length, out);
 }
 
+// The GFNI flavours' two instructions, on 512 and on 256 bits.
+__attribute__((target("avx512f,avx512bw,gfni"))) void sboxBytesGfniAvx512(const unsigned char* in,
+                                                                          size_t length,
+                                                                          unsigned char* out) {
+  namespace gfni = sdf::sm4::gfni;
+  for (size_t i = 0; i + 64 <= length; i += 64) {
+    const __m512i x = _mm512_loadu_si512(in + i);
+    const __m512i y = _mm512_gf2p8affine_epi64_epi8(
+        x, _mm512_set1_epi64(static_cast<long long>(gfni::kInMatrix)), gfni::kInConstant);
+    _mm512_storeu_si512(out + i, _mm512_gf2p8affineinv_epi64_epi8(
+                                     y, _mm512_set1_epi64(static_cast<long long>(gfni::kOutMatrix)),
+                                     gfni::kOutConstant));
+  }
+  _mm256_zeroall();
+}
+
+__attribute__((target("avx2,gfni"))) void sboxBytesGfniAvx2(const unsigned char* in, size_t length,
+                                                            unsigned char* out) {
+  namespace gfni = sdf::sm4::gfni;
+  for (size_t i = 0; i + 32 <= length; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i y = _mm256_gf2p8affine_epi64_epi8(
+        x, _mm256_set1_epi64x(static_cast<long long>(gfni::kInMatrix)), gfni::kInConstant);
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + i),
+        _mm256_gf2p8affineinv_epi64_epi8(
+            y, _mm256_set1_epi64x(static_cast<long long>(gfni::kOutMatrix)), gfni::kOutConstant));
+  }
+  _mm256_zeroall();
+}
+
+// The flavours of x86-64 and their S-boxes on their own.
+struct FlavourSbox {
+  const char* name;
+  void (*sbox)(const unsigned char* in, size_t length, unsigned char* out);
+};
+constexpr FlavourSbox kFlavourSboxes[] = {
+    {"GFNI-AVX512", sboxBytesGfniAvx512},
+    {"GFNI-AVX2", sboxBytesGfniAvx2},
+    {"AES-NI", sboxBytesAesNi},
+    {"VAES", sboxBytesVaes},
+};
+
 }  // namespace
 
-bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t length,
-                                  unsigned char* out) {
-  if (SM4_accel_kernels(flavour) == nullptr) return false;
-  switch (flavour) {
-    case SM4_ACCEL_FLAVOUR_AESNI:
-      sboxBytesAesNi(in, length, out);
+bool sdf::sm4kit::acceleratedSbox(const std::string& flavour, const unsigned char* in,
+                                  size_t length, unsigned char* out) {
+  if (sdf::sm4kit::flavour(flavour) == nullptr) return false;
+  for (const FlavourSbox& entry : kFlavourSboxes) {
+    if (flavour == entry.name) {
+      entry.sbox(in, length, out);
       return true;
-    case SM4_ACCEL_FLAVOUR_VAES:
-      sboxBytesVaes(in, length, out);
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t roundKey) {
@@ -54,9 +95,9 @@ std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t roundKey) {
 
 #include "crypto/sm4_accel_arm64.h"
 
-bool sdf::sm4kit::acceleratedSbox(int flavour, const unsigned char* in, size_t length,
-                                  unsigned char* out) {
-  if (flavour != SM4_ACCEL_FLAVOUR_NEON || SM4_accel_kernels(flavour) == nullptr) return false;
+bool sdf::sm4kit::acceleratedSbox(const std::string& flavour, const unsigned char* in,
+                                  size_t length, unsigned char* out) {
+  if (flavour != "NEON" || sdf::sm4kit::flavour(flavour) == nullptr) return false;
   using namespace sdf::sm4::arm64;
   const SboxRegisters table = SboxRegisters::load();
   for (size_t i = 0; i + 16 <= length; i += 16) {
@@ -69,7 +110,8 @@ std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t) { return {}; }
 
 #else
 
-bool sdf::sm4kit::acceleratedSbox(int, const unsigned char*, size_t, unsigned char*) {
+bool sdf::sm4kit::acceleratedSbox(const std::string&, const unsigned char*, size_t,
+                                  unsigned char*) {
   return false;
 }
 

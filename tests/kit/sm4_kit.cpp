@@ -29,12 +29,22 @@ bool Path::covers(Mode mode) const {
 
 std::vector<Path> acceleratedPaths() {
   std::vector<Path> found;
-  for (int flavour = SM4_ACCEL_FLAVOUR_NONE + 1; flavour < SM4_ACCEL_FLAVOUR_COUNT; ++flavour) {
-    if (const SM4AccelKernels* kernels = SM4_accel_kernels(flavour)) {
-      found.push_back({kernels->name, Path::kKernels, kernels});
+  size_t count = 0;
+  const SM4AccelKernels* const* flavours = SM4_accel_flavours(&count);
+  const uint32_t features = SM4_accel_cpu_features();
+  for (size_t i = 0; i < count; ++i) {
+    if ((flavours[i]->features & ~features) == 0) {
+      found.push_back({flavours[i]->name, Path::kKernels, flavours[i]});
     }
   }
   return found;
+}
+
+const SM4AccelKernels* flavour(const std::string& name) {
+  for (const Path& path : acceleratedPaths()) {
+    if (path.name == name) return path.kernels;
+  }
+  return nullptr;
 }
 
 std::vector<Path> paths() {
@@ -52,16 +62,16 @@ int32_t runKernels(const SM4AccelKernels& kernels, Mode mode, const unsigned cha
   const auto size = static_cast<size_t>(length);
   switch (mode) {
     case Mode::kEncryptEcb:
-      kernels.ecb(key, 0, in, size, out);
+      SM4_accel_run(kernels.ecb, key, nullptr, in, size, out, 0);
       break;
     case Mode::kDecryptEcb:
-      kernels.ecb(key, 1, in, size, out);
+      SM4_accel_run(kernels.ecb, key, nullptr, in, size, out, 1);
       break;
     case Mode::kEncryptCbc:
-      kernels.encrypt_cbc(key, iv, in, size, out);
+      SM4_accel_run(kernels.encrypt_cbc, key, iv, in, size, out, 0);
       break;
     case Mode::kDecryptCbc:
-      kernels.decrypt_cbc(key, iv, in, size, out);
+      SM4_accel_run(kernels.decrypt_cbc, key, iv, in, size, out, 1);
       break;
   }
   return length;

@@ -54,8 +54,12 @@ struct Path {
 // The portable and the dispatched path, then every accelerated flavour this CPU runs.
 std::vector<Path> paths();
 
-// The accelerated flavours this CPU runs, best last.
+// The accelerated flavours this CPU runs, best first (the registry's order).
 std::vector<Path> acceleratedPaths();
+
+// The kernels of the flavour named `name` when this CPU runs them, else null. Tests and
+// benchmarks run a flavour this way beside the one the dispatcher chose.
+const SM4AccelKernels* flavour(const std::string& name);
 
 // Runs one mode as the path runs it and returns what the routine returns (the length, for a
 // kernel path, which the caller only gives accepted lengths).
@@ -69,9 +73,11 @@ inline Bytes openssl(Mode mode, const Bytes& key, const Bytes& iv, const Bytes& 
   return openssl(mode, key.data(), iv.data(), in.data(), in.size());
 }
 
-// Applies the in-register S-box of `flavour` to each of `length` bytes (a multiple of 32). False
-// when this CPU cannot run the flavour, or the flavour has no such S-box.
-bool acceleratedSbox(int flavour, const unsigned char* in, size_t length, unsigned char* out);
+// Applies the in-register S-box of the flavour named `flavour` to each of `length` bytes (a
+// multiple of 64). False when this CPU cannot run the flavour, or the flavour has no such S-box
+// (the SM4 instructions apply the CPU's own).
+bool acceleratedSbox(const std::string& flavour, const unsigned char* in, size_t length,
+                     unsigned char* out);
 
 // The other forms in which accelerated kernels hold a round key word (the x86-64 serial path
 // keeps its words through a byte-wise linear map); empty where there are none.

@@ -1,4 +1,6 @@
-// SM4's accelerated kernels on x86-64: AES-NI + AVX2, and VAES where the CPU has it.
+// SM4's accelerated kernels on x86-64: AES-NI + AVX2, and VAES where the CPU has it; and the
+// registry of x86-64's flavours (kFlavours, best first, the GFNI ones from their own files) with
+// the CPU features they are chosen by, read from CPUID and XGETBV.
 //
 // Two paths. The batches: blocks are processed in batches of 8-block groups (4 groups = 32 blocks
 // with VAES, 5 groups = 40 blocks otherwise). Inside a batch every 256-bit register holds the same
@@ -12,15 +14,13 @@
 // Secrets: round keys and the tail buffer are wiped (secure_wipe) and the vector registers are
 // cleared (vzeroall) before returning. What the compiler spills to the stack (round keys,
 // chaining values) is out of reach there, so each work function runs in a frame of its own and
-// reports how deep it went; its caller wipes that much once it has returned (runWiped).
+// reports how deep it went; SM4_accel_run wipes that much once it has returned.
 
 #include "crypto/sm4_accel.h"
 
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
-#include "crypto/sm4.h"
 #include "util/secure_wipe.h"
 
 #if SDF_SM4_ACCEL && defined(__x86_64__) && defined(__GNUC__)
@@ -29,10 +29,13 @@
 
 #include "crypto/sm4_accel_x86.h"
 
+// The flavours of their own files.
+extern "C" const SM4AccelKernels SM4_accel_gfni_avx512;
+extern "C" const SM4AccelKernels SM4_accel_gfni_avx2;
+
 namespace {
 
 using namespace sdf::sm4::x86;
-using sdf::sm4::FK;
 
 // One round on 8 blocks: returns x0 ^ L(tau(x1 ^ x2 ^ x3 ^ key)), where
 // L(B) = B ^ rol2(B) ^ rol10(B) ^ rol18(B) ^ rol24(B)
@@ -120,59 +123,8 @@ SM4_INLINE void process_batch(const uint32_t* rk, const unsigned char* src, unsi
   if constexpr (M == Mode::kCbcDecrypt) chain = raw[4 * G - 1];
 }
 
-// The same S-box on one 128-bit register, for the key schedule where only
-// one word is live at a time. Result bytes in ShiftRows order, as above.
-SM4_INLINE __m128i sbox128_rows_shifted(__m128i x) {
-  const auto c = [](const uint8_t* p) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-  };
-  const __m128i nib = c(kLowNibbles);
-  __m128i lo = _mm_and_si128(x, nib);
-  __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), nib);
-  const __m128i a =
-      _mm_xor_si128(_mm_shuffle_epi8(c(kAffine.in_lo), lo), _mm_shuffle_epi8(c(kAffine.in_hi), hi));
-  const __m128i y = _mm_aesenclast_si128(a, _mm_setzero_si128());
-  lo = _mm_and_si128(y, nib);
-  hi = _mm_and_si128(_mm_srli_epi16(y, 4), nib);
-  return _mm_xor_si128(_mm_shuffle_epi8(c(kAffine.out_lo), lo),
-                       _mm_shuffle_epi8(c(kAffine.out_hi), hi));
-}
-
-SM4_INLINE __m128i rotl_epi32(__m128i x, int n) {
-  return _mm_or_si128(_mm_slli_epi32(x, n), _mm_srli_epi32(x, 32 - n));
-}
-
-// One key-schedule step: returns k0 ^ L'(tau(k1 ^ k2 ^ k3 ^ ck)), with
-// L'(B) = B ^ rol13(B) ^ rol23(B). Every word stands in all four 32-bit lanes: AESENCLAST's row
-// shift then moves each byte to the same place in another, identical lane, so the S-box result
-// needs no shuffle back, which keeps a shuffle off this serial chain of 32 steps.
-SM4_INLINE __m128i key_step(__m128i k0, __m128i k1, __m128i k2, __m128i k3, uint32_t ck) {
-  const __m128i x =
-      _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(k1, k2), _mm_set1_epi32(static_cast<int>(ck))), k3);
-  const __m128i b = sbox128_rows_shifted(x);
-  return _mm_xor_si128(_mm_xor_si128(k0, b), _mm_xor_si128(rotl_epi32(b, 13), rotl_epi32(b, 23)));
-}
-
-// Key schedule with the in-register S-box (no table).
-SM4_INLINE void expand_key(const unsigned char* key, bool decrypt, uint32_t* rk) {
-  __m128i k0 = _mm_set1_epi32(static_cast<int>(load_be32(key) ^ FK[0]));
-  __m128i k1 = _mm_set1_epi32(static_cast<int>(load_be32(key + 4) ^ FK[1]));
-  __m128i k2 = _mm_set1_epi32(static_cast<int>(load_be32(key + 8) ^ FK[2]));
-  __m128i k3 = _mm_set1_epi32(static_cast<int>(load_be32(key + 12) ^ FK[3]));
-  const auto put = [&](unsigned i, __m128i v) {
-    rk[decrypt ? 31 - i : i] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-  };
-  for (unsigned i = 0; i < 32; i += 4) {
-    k0 = key_step(k0, k1, k2, k3, CK[i]);
-    put(i, k0);
-    k1 = key_step(k1, k2, k3, k0, CK[i + 1]);
-    put(i + 1, k1);
-    k2 = key_step(k2, k3, k0, k1, CK[i + 2]);
-    put(i + 2, k2);
-    k3 = key_step(k3, k0, k1, k2, CK[i + 3]);
-    put(i + 3, k3);
-  }
-}
+// The key schedule of both paths, with the serial path below.
+SM4_INLINE void plainSchedule(const unsigned char* key, bool decrypt, uint32_t* rk);
 
 template <Mode M, class Aes>
 SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char* iv,
@@ -181,7 +133,7 @@ SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char*
   constexpr size_t kBatchBlocks = 8 * size_t{kFullGroups};
   constexpr size_t kBatchBytes = 16 * kBatchBlocks;
   alignas(32) uint32_t rk[32];
-  expand_key(key, decrypt, rk);
+  plainSchedule(key, decrypt, rk);
 
   __m256i chain = _mm256_setzero_si256();
   if constexpr (M == Mode::kCbcDecrypt) {
@@ -344,6 +296,20 @@ SM4_INLINE void serialSchedule(const unsigned char* key, bool decrypt, uint32_t*
   keys[32] = 0;
 }
 
+// The round keys as the batches take them: the serial schedule's, out of the image. One key
+// schedule serves both paths.
+SM4_INLINE void plainSchedule(const unsigned char* key, bool decrypt, uint32_t* rk) {
+  alignas(16) uint32_t keys[36];
+  serialSchedule(key, decrypt, keys);
+  const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
+#pragma GCC unroll 8
+  for (int i = 0; i < 32; i += 4) {
+    const __m128i k = _mm_xor_si128(load128(keys + i), inConstant);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rk + i), eachByte128(k, kPhiInverse));
+  }
+  secure_wipe(keys, sizeof keys);
+}
+
 SM4_INLINE void transpose4x128(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   const __m128i t0 = _mm_unpacklo_epi32(a, b);
   const __m128i t1 = _mm_unpackhi_epi32(a, b);
@@ -452,166 +418,127 @@ SM4_INLINE void serialCbcEncrypt(const unsigned char* key, const unsigned char* 
 }
 
 // ---------------------------------------------------------------------------
-// Entry points. Each runs in a frame of its own and returns its stack pointer, so that the
-// caller knows how far down the stack the work went and wipes that much (runWiped). The serial
-// path has its own entry points, whose frames are small.
+// Work functions (crypto/sm4_accel.h). Each runs in a frame of its own and returns its stack
+// pointer, so that SM4_accel_run wipes the stack as deep as the work went. Up to four blocks of
+// ECB or CBC decryption take the serial path, whose frame is small, the rest the batches (a
+// branch on the length only); the choice is a tail call, so the depth is the callee's.
 // ---------------------------------------------------------------------------
 
-__attribute__((always_inline)) inline uintptr_t stackPointer() {
+#define SM4_WORK __attribute__((noinline)) uintptr_t
+
+SM4_TARGET_BASE SM4_WORK ecb_serial(const unsigned char* key, const unsigned char*,
+                                    const unsigned char* in, size_t length, unsigned char* out,
+                                    int decrypt) {
+  serialBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out);
   uintptr_t sp;
-  __asm__ __volatile__("mov %%rsp, %0" : "=r"(sp));
+  SM4_READ_STACK_POINTER(sp);
+  return sp;
+}
+SM4_TARGET_BASE SM4_WORK cbc_dec_serial(const unsigned char* key, const unsigned char* iv,
+                                        const unsigned char* in, size_t length, unsigned char* out,
+                                        int) {
+  serialBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out);
+  uintptr_t sp;
+  SM4_READ_STACK_POINTER(sp);
+  return sp;
+}
+SM4_TARGET_BASE SM4_WORK cbc_encrypt(const unsigned char* key, const unsigned char* iv,
+                                     const unsigned char* in, size_t length, unsigned char* out,
+                                     int) {
+  serialCbcEncrypt(key, iv, in, length, out);
+  uintptr_t sp;
+  SM4_READ_STACK_POINTER(sp);
   return sp;
 }
 
-#define SM4_ENTRY __attribute__((noinline)) uintptr_t
-
-SM4_TARGET_BASE SM4_ENTRY ecb_serial(const unsigned char* key, bool decrypt,
-                                     const unsigned char* in, size_t length, unsigned char* out) {
-  serialBlocks<Mode::kEcb>(key, decrypt, nullptr, in, length, out);
-  return stackPointer();
-}
-SM4_TARGET_BASE SM4_ENTRY cbc_dec_serial(const unsigned char* key, const unsigned char* iv,
-                                         const unsigned char* in, size_t length,
-                                         unsigned char* out) {
-  serialBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out);
-  return stackPointer();
-}
-SM4_TARGET_BASE SM4_ENTRY cbc_enc_serial(const unsigned char* key, const unsigned char* iv,
-                                         const unsigned char* in, size_t length,
-                                         unsigned char* out) {
-  serialCbcEncrypt(key, iv, in, length, out);
-  return stackPointer();
-}
-SM4_TARGET_BASE SM4_ENTRY ecb_aesni(const unsigned char* key, bool decrypt, const unsigned char* in,
-                                    size_t length, unsigned char* out) {
-  run<Mode::kEcb, AesNiHalves>(key, decrypt, nullptr, in, length, out);
-  return stackPointer();
-}
-SM4_TARGET_VAES SM4_ENTRY ecb_vaes(const unsigned char* key, bool decrypt, const unsigned char* in,
-                                   size_t length, unsigned char* out) {
-  run<Mode::kEcb, Vaes256>(key, decrypt, nullptr, in, length, out);
-  return stackPointer();
-}
-SM4_TARGET_BASE SM4_ENTRY cbc_dec_aesni(const unsigned char* key, const unsigned char* iv,
-                                        const unsigned char* in, size_t length,
-                                        unsigned char* out) {
-  run<Mode::kCbcDecrypt, AesNiHalves>(key, true, iv, in, length, out);
-  return stackPointer();
-}
-SM4_TARGET_VAES SM4_ENTRY cbc_dec_vaes(const unsigned char* key, const unsigned char* iv,
-                                       const unsigned char* in, size_t length, unsigned char* out) {
-  run<Mode::kCbcDecrypt, Vaes256>(key, true, iv, in, length, out);
-  return stackPointer();
-}
-
-#undef SM4_ENTRY
-
-// ---------------------------------------------------------------------------
-// CPU features.
-// ---------------------------------------------------------------------------
-
-struct Caps {
-  bool aesAvx2;  // AES-NI and AVX2 with the YMM state enabled by the OS
-  bool vaes;
-};
-
-Caps detectCaps() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return {};
-  const bool aes = (c >> 25) & 1;
-  const bool osxsave = (c >> 27) & 1;
-  const bool avx = (c >> 28) & 1;
-  if (!aes || !osxsave || !avx) return {};
-  unsigned xcr0_lo = 0, xcr0_hi = 0;
-  __asm__ __volatile__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-  if ((xcr0_lo & 0x6) != 0x6) return {};  // XMM and YMM state enabled by the OS
-  if (__get_cpuid_max(0, nullptr) < 7) return {};
-  __cpuid_count(7, 0, a, b, c, d);
-  const bool avx2 = (b >> 5) & 1;
-  const bool vaes = (c >> 9) & 1;
-  if (!avx2) return {};
-  return {true, vaes};
-}
-
-// CPUID answers the same on every call, so first callers that race store the same bits. Zero
-// means not asked yet; constant-initialized, so no guard is needed.
-constexpr unsigned kCapsKnown = 1, kCapsAesAvx2 = 2, kCapsVaes = 4;
-unsigned cachedCaps = 0;
-
-Caps caps() {
-  unsigned bits = __atomic_load_n(&cachedCaps, __ATOMIC_RELAXED);
-  if (bits == 0) {
-    const Caps detected = detectCaps();
-    bits = kCapsKnown | (detected.aesAvx2 ? kCapsAesAvx2 : 0) | (detected.vaes ? kCapsVaes : 0);
-    __atomic_store_n(&cachedCaps, bits, __ATOMIC_RELAXED);
+// The batches, compiled for each flavour's instruction set.
+#define SM4_BATCHES(TARGET, NAME, MODE, AES)                                                       \
+  TARGET SM4_WORK NAME(const unsigned char* key, const unsigned char* iv, const unsigned char* in, \
+                       size_t length, unsigned char* out, int decrypt) {                           \
+    run<MODE, AES>(key, (MODE) == Mode::kCbcDecrypt || decrypt != 0, iv, in, length, out);         \
+    uintptr_t sp;                                                                                  \
+    SM4_READ_STACK_POINTER(sp);                                                                    \
+    return sp;                                                                                     \
   }
-  return {(bits & kCapsAesAvx2) != 0, (bits & kCapsVaes) != 0};
+SM4_BATCHES(SM4_TARGET_BASE, ecb_aesni, Mode::kEcb, AesNiHalves)
+SM4_BATCHES(SM4_TARGET_BASE, cbc_dec_aesni, Mode::kCbcDecrypt, AesNiHalves)
+SM4_BATCHES(SM4_TARGET_VAES, ecb_vaes, Mode::kEcb, Vaes256)
+SM4_BATCHES(SM4_TARGET_VAES, cbc_dec_vaes, Mode::kCbcDecrypt, Vaes256)
+#undef SM4_BATCHES
+
+template <SM4AccelWork Batches>
+uintptr_t ecb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+              size_t length, unsigned char* out, int decrypt) {
+  return (length <= 16 * kSerialMaxBlocks ? ecb_serial : Batches)(key, iv, in, length, out,
+                                                                  decrypt);
 }
 
-// Below the stack pointer of a work function: the red zone, which a leaf may use.
-constexpr size_t kRedZoneBytes = 128;
-
-// Calls work(args...) and then wipes the stack it ran in: from this frame's stack pointer down to
-// the work's, and its red zone. The wiped area is allocated where the work's frame was, right
-// below this frame, so nothing else runs there in between.
-template <class... Args>
-__attribute__((noinline)) void runWiped(uintptr_t (*work)(Args...),
-                                        std::type_identity_t<Args>... args) {
-  const uintptr_t top = stackPointer();
-  const uintptr_t bottom = work(args...);
-  const size_t used = (top - bottom + kRedZoneBytes + 63) & ~size_t{63};
-  auto* area = static_cast<unsigned char*>(__builtin_alloca(used));
-  secure_wipe(area, used);
-  __asm__ __volatile__("" : : "r"(area) : "memory");
+template <SM4AccelWork Batches>
+uintptr_t cbc_decrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                      size_t length, unsigned char* out, int decrypt) {
+  return (length <= 16 * kSerialMaxBlocks ? cbc_dec_serial : Batches)(key, iv, in, length, out,
+                                                                      decrypt);
 }
 
-// The serial path takes up to kSerialMaxBlocks blocks, the batches the rest (branch on length).
-template <auto Batch>
-void ecbKernel(const unsigned char* key, int decrypt, const unsigned char* in, size_t length,
-               unsigned char* out) {
-  runWiped(length <= 16 * kSerialMaxBlocks ? ecb_serial : Batch, key, decrypt != 0, in, length,
-           out);
-}
+#undef SM4_WORK
 
-template <auto Batch>
-void cbcDecryptKernel(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-                      size_t length, unsigned char* out) {
-  runWiped(length <= 16 * kSerialMaxBlocks ? cbc_dec_serial : Batch, key, iv, in, length, out);
-}
+constexpr SM4AccelKernels kAesNi = {"AES-NI", SM4_CPU_X86_AES | SM4_CPU_X86_AVX2, ecb<ecb_aesni>,
+                                    cbc_decrypt<cbc_dec_aesni>, cbc_encrypt};
+constexpr SM4AccelKernels kVaes = {"VAES", SM4_CPU_X86_AES | SM4_CPU_X86_AVX2 | SM4_CPU_X86_VAES,
+                                   ecb<ecb_vaes>, cbc_decrypt<cbc_dec_vaes>, cbc_encrypt};
 
-void cbcEncryptKernel(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-                      size_t length, unsigned char* out) {
-  runWiped(cbc_enc_serial, key, iv, in, length, out);
-}
+// The flavours of x86-64, best first.
+constexpr const SM4AccelKernels* kFlavours[] = {&SM4_accel_gfni_avx512, &SM4_accel_gfni_avx2,
+                                                &kVaes, &kAesNi};
 
-constexpr SM4AccelKernels kAesNi = {SM4_ACCEL_FLAVOUR_AESNI, "AES-NI", ecbKernel<ecb_aesni>,
-                                    cbcDecryptKernel<cbc_dec_aesni>, cbcEncryptKernel};
-constexpr SM4AccelKernels kVaes = {SM4_ACCEL_FLAVOUR_VAES, "VAES", ecbKernel<ecb_vaes>,
-                                   cbcDecryptKernel<cbc_dec_vaes>, cbcEncryptKernel};
+constexpr uint32_t bit(uint32_t word, int n) { return (word >> n) & 1; }
 
 }  // namespace
 
-extern "C" const SM4AccelKernels* SM4_accel_kernels(int flavour) {
-  switch (flavour) {
-    case SM4_ACCEL_FLAVOUR_AESNI:
-      return caps().aesAvx2 ? &kAesNi : nullptr;
-    case SM4_ACCEL_FLAVOUR_VAES:
-      return caps().aesAvx2 && caps().vaes ? &kVaes : nullptr;
-    default:
-      return nullptr;
+extern "C" uint32_t SM4_x86_features(const SM4X86Cpuid* cpuid) {
+  uint32_t features = 0;
+  if (bit(cpuid->leaf1_ecx, 25)) features |= SM4_CPU_X86_AES;
+  const uint32_t leaf7_ebx = cpuid->max_leaf >= 7 ? cpuid->leaf7_ebx : 0;
+  const uint32_t leaf7_ecx = cpuid->max_leaf >= 7 ? cpuid->leaf7_ecx : 0;
+  if (bit(leaf7_ecx, 8)) features |= SM4_CPU_X86_GFNI;
+  // The wide registers need the CPU's AVX and the OS's consent (OSXSAVE, then XCR0): XMM and
+  // YMM state for AVX2 and VAES, and the opmask and both halves of the ZMM state for AVX-512.
+  const bool osxsave = bit(cpuid->leaf1_ecx, 27) != 0;
+  const bool avx = bit(cpuid->leaf1_ecx, 28) != 0;
+  const uint64_t xcr0 = osxsave ? cpuid->xcr0 : 0;
+  if (!avx || (xcr0 & 0x6) != 0x6) return features;
+  if (!bit(leaf7_ebx, 5)) return features;  // AVX2
+  features |= SM4_CPU_X86_AVX2;
+  if (bit(leaf7_ecx, 9)) features |= SM4_CPU_X86_VAES;
+  const bool avx512 = bit(leaf7_ebx, 16) && bit(leaf7_ebx, 30) && bit(leaf7_ebx, 31);
+  if (avx512 && (xcr0 & 0xE6) == 0xE6) features |= SM4_CPU_X86_AVX512;
+  return features;
+}
+
+extern "C" uint32_t SM4_accel_detect_features(void) {
+  SM4X86Cpuid cpuid = {};
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  cpuid.max_leaf = __get_cpuid_max(0, nullptr);
+  if (cpuid.max_leaf >= 1) {
+    __cpuid(1, a, b, c, d);
+    cpuid.leaf1_ecx = c;
   }
+  if (cpuid.max_leaf >= 7) {
+    __cpuid_count(7, 0, a, b, c, d);
+    cpuid.leaf7_ebx = b;
+    cpuid.leaf7_ecx = c;
+  }
+  if (bit(cpuid.leaf1_ecx, 27)) {
+    unsigned lo = 0, hi = 0;
+    __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    cpuid.xcr0 = (uint64_t{hi} << 32) | lo;
+  }
+  return SM4_x86_features(&cpuid);
 }
 
-extern "C" const SM4AccelKernels* SM4_accel_best(void) {
-  const SM4AccelKernels* vaes = SM4_accel_kernels(SM4_ACCEL_FLAVOUR_VAES);
-  return vaes != nullptr ? vaes : SM4_accel_kernels(SM4_ACCEL_FLAVOUR_AESNI);
+extern "C" const SM4AccelKernels* const* SM4_accel_flavours(size_t* count) {
+  *count = sizeof kFlavours / sizeof kFlavours[0];
+  return kFlavours;
 }
-
-#elif !(SDF_SM4_ACCEL && defined(__aarch64__) && defined(__GNUC__))
-// No accelerated kernels for this CPU, or built without them. (The aarch64 kernels are in
-// sm4_accel_arm64.cpp.)
-
-extern "C" const SM4AccelKernels* SM4_accel_kernels(int) { return nullptr; }
-extern "C" const SM4AccelKernels* SM4_accel_best(void) { return nullptr; }
 
 #endif
