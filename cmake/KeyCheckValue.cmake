@@ -18,7 +18,7 @@ endif()
 set(_sdf_kcv_sources
     "${PROJECT_SOURCE_DIR}/cmake/key_check_value.cpp"
     "${PROJECT_SOURCE_DIR}/src/crypto/sm4.cpp"
-    "${PROJECT_SOURCE_DIR}/src/crypto/sm4_accel.cpp"
+    "${PROJECT_SOURCE_DIR}/src/crypto/sm4_accel_dispatch.cpp"
     "${PROJECT_SOURCE_DIR}/src/util/secure_wipe.cpp")
 file(GLOB _sdf_kcv_headers "${PROJECT_SOURCE_DIR}/src/crypto/*.h"
      "${PROJECT_SOURCE_DIR}/src/util/*.h")
