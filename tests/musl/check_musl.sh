@@ -33,9 +33,9 @@ work=$(cd "$work" && pwd)
     native/linux-musl-aarch64/libPentaqSDFClient.so)
 
 # Whole blocks of 16 B to 1 MiB: one block, the 64 B case of the refusals, both sides of the
-# method's 4 KiB stack copy, and large inputs that take the batched kernels.
+# method's 4 KiB stack buffer, one 64 KiB heap chunk, one block past it, and 16 chunks.
 data=$work/ciphertexts
-for size in 16 64 4080 4096 65536 1048576; do
+for size in 16 64 4080 4096 65536 65552 1048576; do
   openssl rand -out "$data/$size.plain" "$size"
   openssl enc -sm4-cbc -nopad -K "$SDF_DECRYPT_KEY_HEX" -iv "$SDF_DECRYPT_IV_HEX" \
     -in "$data/$size.plain" -out "$data/$size.cipher"

@@ -152,6 +152,20 @@ static void JNICALL releaseByteArrayElements(JNIEnv* env, jbyteArray ref, jbyte*
   }
 }
 
+static void JNICALL getByteArrayRegion(JNIEnv* env, jbyteArray ref, jsize start, jsize length,
+                                       jbyte* bytes) {
+  (void)env;
+  noExceptionPending("GetByteArrayRegion");
+  struct FakeArray* array = asArray(ref, "GetByteArrayRegion");
+  if (array == NULL) return;
+  if (start < 0 || length < 0 || start > array->length || length > array->length - start) {
+    failure("GetByteArrayRegion(%d, %d) outside a byte[%d]", (int)start, (int)length,
+            (int)array->length);
+    return;
+  }
+  if (length > 0) memcpy(bytes, array->bytes + start, (size_t)length);
+}
+
 static void JNICALL setByteArrayRegion(JNIEnv* env, jbyteArray ref, jsize start, jsize length,
                                        const jbyte* bytes) {
   (void)env;
@@ -253,6 +267,7 @@ static JNIEnv makeEnv(void) {
   functions.GetArrayLength = getArrayLength;
   functions.GetByteArrayElements = getByteArrayElements;
   functions.ReleaseByteArrayElements = releaseByteArrayElements;
+  functions.GetByteArrayRegion = getByteArrayRegion;
   functions.SetByteArrayRegion = setByteArrayRegion;
   functions.ExceptionCheck = exceptionCheck;
   functions.ExceptionClear = exceptionClear;
