@@ -2,25 +2,15 @@ package com.zun.korbelin.pentaq.sdf.bench.engines;
 
 import com.zun.korbelin.pentaq.sdf.MyLong;
 import com.zun.korbelin.pentaq.sdf.SDF;
-import java.io.IOException;
-import java.io.InputStream;
+import com.zun.korbelin.pentaq.sdf.kit.BouncyCastleSm4;
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.Serializable;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
-import java.util.HexFormat;
-import java.util.Properties;
 import java.util.SplittableRandom;
-import org.bouncycastle.crypto.BufferedBlockCipher;
-import org.bouncycastle.crypto.DefaultBufferedBlockCipher;
-import org.bouncycastle.crypto.InvalidCipherTextException;
-import org.bouncycastle.crypto.engines.SM4Engine;
-import org.bouncycastle.crypto.modes.CBCBlockCipher;
-import org.bouncycastle.crypto.params.KeyParameter;
-import org.bouncycastle.crypto.params.ParametersWithIV;
 
 /**
  * The engines' input: a pool of 4 KiB values that Bouncy Castle encrypted under the build's key
@@ -34,44 +24,21 @@ final class Ciphertexts implements Serializable {
 
   final byte[][] ciphertexts = new byte[POOL][];
   final byte[][] plaintexts = new byte[POOL][];
-  final byte[] key;
-  final byte[] iv;
+  /** SM4-CBC under the build's key and IV, without padding, in Bouncy Castle. */
+  final BouncyCastleSm4 bouncyCastle;
 
-  Ciphertexts(Path settingsFile) throws IOException {
-    Properties settings = new Properties();
-    try (InputStream in = Files.newInputStream(settingsFile)) {
-      settings.load(in);
-    }
-    key = HexFormat.of().parseHex(settings.getProperty("key"));
-    iv = HexFormat.of().parseHex(settings.getProperty("iv"));
+  Ciphertexts(Path settingsFile) {
+    bouncyCastle = new BouncyCastleSm4(BuildSettings.read(settingsFile));
     SplittableRandom random = new SplittableRandom(20);
     for (int i = 0; i < POOL; i++) {
       plaintexts[i] = new byte[SIZE];
       random.nextBytes(plaintexts[i]);
-      ciphertexts[i] = bouncyCastle(true, plaintexts[i]);
+      ciphertexts[i] = bouncyCastle.encrypt(plaintexts[i]);
     }
   }
 
   byte[] ciphertext(long record) {
     return ciphertexts[(int) (record % POOL)];
-  }
-
-  /** SM4-CBC under the build's key and IV, without padding, in Bouncy Castle. */
-  byte[] bouncyCastle(boolean encrypt, byte[] in) {
-    BufferedBlockCipher cipher =
-        new DefaultBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
-    cipher.init(encrypt, new ParametersWithIV(new KeyParameter(key), iv));
-    byte[] out = new byte[in.length];
-    int written = cipher.processBytes(in, 0, in.length, out, 0);
-    try {
-      written += cipher.doFinal(out, written);
-    } catch (InvalidCipherTextException e) {
-      throw new IllegalStateException(e);
-    }
-    if (written != in.length) {
-      throw new IllegalStateException("Bouncy Castle wrote " + written + " bytes");
-    }
-    return out;
   }
 
   static byte[] library(byte[] ciphertext) {

@@ -47,7 +47,7 @@ public final class FlinkBench {
     public Long map(Long record) {
       byte[] ciphertext = values.ciphertext(record);
       byte[] plaintext =
-          library ? Ciphertexts.library(ciphertext) : values.bouncyCastle(false, ciphertext);
+          library ? Ciphertexts.library(ciphertext) : values.bouncyCastle.decrypt(ciphertext);
       values.check(record, plaintext);
       return record;
     }

@@ -46,7 +46,7 @@ public final class SparkBench {
           "library_decrypt", (UDF1<byte[], byte[]>) Ciphertexts::library, DataTypes.BinaryType);
       spark.udf().register(
           "bc_decrypt",
-          (UDF1<byte[], byte[]>) c -> values.bouncyCastle(false, c),
+          (UDF1<byte[], byte[]>) c -> values.bouncyCastle.decrypt(c),
           DataTypes.BinaryType);
       for (long rows : new long[] {libraryRows, bouncyCastleRows}) {
         spark.range(rows).repartition(4).selectExpr("id", "ciphertext(id) AS c")

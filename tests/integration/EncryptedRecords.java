@@ -1,10 +1,10 @@
 package com.zun.korbelin.pentaq.sdf.integration;
 
+import com.zun.korbelin.pentaq.sdf.kit.BouncyCastleSm4;
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.BufferedReader;
 import java.io.BufferedWriter;
 import java.io.IOException;
-import java.io.InputStream;
-import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -14,16 +14,9 @@ import java.util.BitSet;
 import java.util.Comparator;
 import java.util.HexFormat;
 import java.util.List;
-import java.util.Properties;
 import java.util.SplittableRandom;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
-import org.bouncycastle.crypto.engines.SM4Engine;
-import org.bouncycastle.crypto.modes.CBCBlockCipher;
-import org.bouncycastle.crypto.paddings.PKCS7Padding;
-import org.bouncycastle.crypto.paddings.PaddedBufferedBlockCipher;
-import org.bouncycastle.crypto.params.KeyParameter;
-import org.bouncycastle.crypto.params.ParametersWithIV;
 
 /**
  * Records {@code <id> TAB <Base64>} as the example jobs read and write them: a run's plaintexts
@@ -34,8 +27,7 @@ final class EncryptedRecords {
   private final long seed;
   private final int count;
   private final int maxCiphertext;
-  private final byte[] key;
-  private final byte[] iv;
+  private final BouncyCastleSm4 reference;
 
   /**
    * {@code count} records whose ciphertexts are 16 to {@code maxCiphertext} bytes long, lengths
@@ -45,18 +37,7 @@ final class EncryptedRecords {
     this.seed = seed;
     this.count = count;
     this.maxCiphertext = maxCiphertext;
-    Properties settings = new Properties();
-    String path = System.getProperty("sdf.test.settings");
-    if (path == null) {
-      throw new IllegalStateException("run with -Dsdf.test.settings=<file written by the build>");
-    }
-    try (InputStream in = Files.newInputStream(Path.of(path))) {
-      settings.load(in);
-    } catch (IOException e) {
-      throw new UncheckedIOException(e);
-    }
-    key = HexFormat.of().parseHex(settings.getProperty("key"));
-    iv = HexFormat.of().parseHex(settings.getProperty("iv"));
+    reference = new BouncyCastleSm4(BuildSettings.fromProperty("sdf.test.settings"));
   }
 
   int count() {
@@ -71,21 +52,6 @@ final class EncryptedRecords {
       plaintext[i] = (byte) random.nextInt(256);
     }
     return plaintext;
-  }
-
-  byte[] encrypt(byte[] plaintext) {
-    PaddedBufferedBlockCipher cipher =
-        new PaddedBufferedBlockCipher(
-            CBCBlockCipher.newInstance(new SM4Engine()), new PKCS7Padding());
-    cipher.init(true, new ParametersWithIV(new KeyParameter(key), iv));
-    byte[] out = new byte[cipher.getOutputSize(plaintext.length)];
-    int length = cipher.processBytes(plaintext, 0, plaintext.length, out, 0);
-    try {
-      length += cipher.doFinal(out, length);
-    } catch (org.bouncycastle.crypto.InvalidCipherTextException e) {
-      throw new IllegalStateException(e);
-    }
-    return Arrays.copyOf(out, length);
   }
 
   /**
@@ -106,7 +72,7 @@ final class EncryptedRecords {
         BufferedWriter file = out[id % files];
         file.write(Integer.toString(id));
         file.write('\t');
-        file.write(base64.encodeToString(encrypt(plaintext(id))));
+        file.write(base64.encodeToString(reference.encryptPadded(plaintext(id))));
         file.write('\n');
       }
     } finally {

@@ -1,12 +1,8 @@
+import com.zun.korbelin.pentaq.sdf.kit.BouncyCastleSm4;
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.HexFormat;
 import java.util.Random;
-import org.bouncycastle.crypto.BufferedBlockCipher;
-import org.bouncycastle.crypto.engines.SM4Engine;
-import org.bouncycastle.crypto.modes.CBCBlockCipher;
-import org.bouncycastle.crypto.params.KeyParameter;
-import org.bouncycastle.crypto.params.ParametersWithIV;
 
 /**
  * MakeCiphertexts KEY_HEX IV_HEX DIR: writes into DIR, for each size of {@link #SIZES}, random
@@ -29,22 +25,13 @@ public final class MakeCiphertexts {
   }
 
   public static void main(String[] args) throws Exception {
-    byte[] key = HexFormat.of().parseHex(args[0]);
-    byte[] iv = HexFormat.of().parseHex(args[1]);
+    BouncyCastleSm4 bouncyCastle = new BouncyCastleSm4(new BuildSettings(args[0], args[1]));
     Path dir = Path.of(args[2]);
     for (int size : SIZES) {
       byte[] plaintext = new byte[size];
       new Random(size).nextBytes(plaintext);
-      BufferedBlockCipher cipher =
-          new BufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
-      cipher.init(true, new ParametersWithIV(new KeyParameter(key), iv));
-      byte[] ciphertext = new byte[size];
-      int written = cipher.processBytes(plaintext, 0, size, ciphertext, 0);
-      if (written + cipher.doFinal(ciphertext, written) != size) {
-        throw new IllegalStateException("Bouncy Castle wrote a ciphertext of another length");
-      }
       Files.write(dir.resolve(size + ".plain"), plaintext);
-      Files.write(dir.resolve(size + ".cipher"), ciphertext);
+      Files.write(dir.resolve(size + ".cipher"), bouncyCastle.encrypt(plaintext));
     }
   }
 

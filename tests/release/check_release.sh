@@ -73,8 +73,9 @@ classes=$root/classes
 mkdir -p "$classes"
 javac --release 17 -Xlint:all,-path -Werror -d "$classes" -cp "$(ls "$first"/dist/*[0-9].jar)" \
   tests/release/DecryptWithJarAlone.java tests/release/JarDates.java
+# MakeCiphertexts with the tests' Java kit, on Debian's Bouncy Castle.
 javac --release 17 -Xlint:all,-path -Werror -d "$classes" -cp /usr/share/java/bcprov.jar \
-  tests/release/MakeCiphertexts.java
+  tests/release/MakeCiphertexts.java tests/kit/java/com/zun/korbelin/pentaq/sdf/kit/*.java
 TZ=UTC java -Duser.timezone=UTC -cp "$classes" JarDates "$SOURCE_DATE_EPOCH" "$first"/dist/*.jar ||
   failures=$((failures + 1))
 

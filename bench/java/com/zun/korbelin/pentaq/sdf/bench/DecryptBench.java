@@ -2,6 +2,8 @@ package com.zun.korbelin.pentaq.sdf.bench;
 
 import com.zun.korbelin.pentaq.sdf.MyLong;
 import com.zun.korbelin.pentaq.sdf.SDF;
+import com.zun.korbelin.pentaq.sdf.kit.BouncyCastleSm4;
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.security.GeneralSecurityException;
 import java.util.Arrays;
 import java.util.Random;
@@ -43,6 +45,9 @@ import org.openjdk.jmh.annotations.Warmup;
 @Measurement(iterations = 5, time = 500, timeUnit = TimeUnit.MILLISECONDS)
 @Fork(2)
 public class DecryptBench {
+  /** The system property that names the build's settings file. */
+  static final String SETTINGS_PROPERTY = "sdf.bench.settings";
+
   @Param({
     "16", "32", "64", "256", "1024", "4096", "16384", "65536", "262144", "1048576", "4194304",
     "16777216"
@@ -62,7 +67,7 @@ public class DecryptBench {
 
   @Setup
   public void setUp() throws GeneralSecurityException {
-    BenchSettings settings = BenchSettings.load();
+    BuildSettings settings = BuildSettings.fromProperty(SETTINGS_PROPERTY);
     key = new SecretKeySpec(settings.key(), "SM4");
     iv = new IvParameterSpec(settings.iv());
     cipher = Cipher.getInstance("SM4/CBC/NoPadding", new BouncyCastleProvider());
@@ -70,9 +75,7 @@ public class DecryptBench {
     int arraySize = Math.max(arrayBytes, messageBytes);
     byte[] plaintext = new byte[messageBytes];
     new Random(32907).nextBytes(plaintext);
-    Cipher encryption = Cipher.getInstance("SM4/CBC/NoPadding", new BouncyCastleProvider());
-    encryption.init(Cipher.ENCRYPT_MODE, key, iv);
-    in = Arrays.copyOf(encryption.doFinal(plaintext), arraySize);
+    in = Arrays.copyOf(new BouncyCastleSm4(settings).encrypt(plaintext), arraySize);
     out = new byte[arraySize];
 
     check("library", library(), plaintext);

@@ -2,6 +2,7 @@ package com.zun.korbelin.pentaq.sdf.bench;
 
 import com.zun.korbelin.pentaq.sdf.MyLong;
 import com.zun.korbelin.pentaq.sdf.SDF;
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.file.Files;
@@ -51,7 +52,7 @@ public final class LargeCallBench {
       System.err.println("usage: LargeCallBench RESULTS_TSV");
       System.exit(2);
     }
-    BenchSettings settings = BenchSettings.load();
+    BuildSettings settings = BuildSettings.fromProperty(DecryptBench.SETTINGS_PROPERTY);
     SecretKeySpec key = new SecretKeySpec(settings.key(), "SM4");
     IvParameterSpec iv = new IvParameterSpec(settings.iv());
     Cipher cipher = Cipher.getInstance("SM4/CBC/NoPadding", new BouncyCastleProvider());

@@ -3,18 +3,13 @@ package com.zun.korbelin.pentaq.sdf;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.zun.korbelin.pentaq.sdf.kit.BouncyCastleSm4;
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.Random;
-import org.bouncycastle.crypto.BufferedBlockCipher;
-import org.bouncycastle.crypto.DefaultBufferedBlockCipher;
-import org.bouncycastle.crypto.InvalidCipherTextException;
-import org.bouncycastle.crypto.engines.SM4Engine;
-import org.bouncycastle.crypto.modes.CBCBlockCipher;
-import org.bouncycastle.crypto.params.KeyParameter;
-import org.bouncycastle.crypto.params.ParametersWithIV;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -64,15 +59,10 @@ class BoundedMemoryTest {
      * Bouncy Castle's plaintext of {@code in[start, start + n)}, chained from the block before
      * it (or the IV at the start).
      */
-    static byte[] reference(byte[] in, int start, int n) throws InvalidCipherTextException {
-      byte[] iv = start == 0 ? TestSettings.IV : Arrays.copyOfRange(in, start - 16, start);
-      BufferedBlockCipher cipher =
-          new DefaultBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
-      cipher.init(false, new ParametersWithIV(new KeyParameter(TestSettings.KEY), iv));
-      byte[] out = new byte[n];
-      int written = cipher.processBytes(in, start, n, out, 0);
-      cipher.doFinal(out, written);
-      return out;
+    static byte[] reference(byte[] in, int start, int n) {
+      BuildSettings settings = BuildFacts.settings();
+      byte[] iv = start == 0 ? settings.iv() : Arrays.copyOfRange(in, start - 16, start);
+      return new BouncyCastleSm4(settings.key(), iv).decrypt(in, start, n);
     }
 
     public static void main(String[] args) throws Exception {

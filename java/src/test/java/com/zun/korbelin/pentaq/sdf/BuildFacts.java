@@ -1,5 +1,7 @@
 package com.zun.korbelin.pentaq.sdf;
 
+import com.zun.korbelin.pentaq.sdf.kit.BouncyCastleSm4;
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.nio.file.Files;
@@ -26,6 +28,22 @@ final class BuildFacts {
 
   static Path path(String name) {
     return Path.of(property(name));
+  }
+
+  /** The key and IV of the library under test, from the file of {@code sdf.test.settings}. */
+  static BuildSettings settings() {
+    return Settings.OF_BUILD;
+  }
+
+  /** Bouncy Castle under the key and IV of the library under test. */
+  static BouncyCastleSm4 reference() {
+    return Settings.REFERENCE;
+  }
+
+  /** Read once, on first use. */
+  private static final class Settings {
+    static final BuildSettings OF_BUILD = BuildSettings.read(path("settings"));
+    static final BouncyCastleSm4 REFERENCE = new BouncyCastleSm4(OF_BUILD);
   }
 
   /**

@@ -26,7 +26,7 @@ class ConcurrentFirstUseTest {
       List<Future<Void>> results = new ArrayList<>();
       for (int t = 0; t < threads; t++) {
         byte[] plaintext = SDFTest.randomBytes(new Random(t), 16 * (1 + t));
-        byte[] ciphertext = SDFTest.encrypt(plaintext, false);
+        byte[] ciphertext = BuildFacts.reference().encrypt(plaintext);
         results.add(
             pool.submit(
                 () -> {

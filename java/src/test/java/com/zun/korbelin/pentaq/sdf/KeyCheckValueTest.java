@@ -3,14 +3,14 @@ package com.zun.korbelin.pentaq.sdf;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 
+import com.zun.korbelin.pentaq.sdf.kit.BouncyCastleSm4;
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.util.HexFormat;
 import java.util.jar.JarFile;
-import org.bouncycastle.crypto.engines.SM4Engine;
-import org.bouncycastle.crypto.params.KeyParameter;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -19,14 +19,8 @@ import org.junit.jupiter.api.Test;
  */
 class KeyCheckValueTest {
   /** The first three bytes of the SM4-CBC decryption of a zero block, by Bouncy Castle. */
-  static String expected(byte[] key, byte[] iv) {
-    SM4Engine engine = new SM4Engine();
-    engine.init(false, new KeyParameter(key));
-    byte[] block = new byte[16];
-    engine.processBlock(new byte[16], 0, block, 0);
-    for (int i = 0; i < block.length; i++) {
-      block[i] ^= iv[i];
-    }
+  static String expected(BuildSettings settings) {
+    byte[] block = new BouncyCastleSm4(settings).decrypt(new byte[16]);
     return HexFormat.of().withUpperCase().formatHex(block, 0, 3);
   }
 
@@ -44,7 +38,7 @@ class KeyCheckValueTest {
   void jarCopyGivesTheValueTheJarCarries() throws IOException {
     String computed = SDF.keyCheckValue();
 
-    assertEquals(expected(TestSettings.KEY, TestSettings.IV), computed);
+    assertEquals(expected(BuildFacts.settings()), computed);
     assertEquals(computed, manifestValue());
     try (InputStream resource =
         SDF.class.getResourceAsStream(NativeLibraryLoader.KEY_CHECK_VALUE_RESOURCE)) {

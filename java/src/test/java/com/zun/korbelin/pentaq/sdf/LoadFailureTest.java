@@ -327,7 +327,7 @@ class LoadFailureTest {
     for (String fragment : expected) {
       assertTrue(message.contains(fragment), "'" + fragment + "' missing from: " + message);
     }
-    for (byte[] secret : List.of(TestSettings.KEY, TestSettings.IV)) {
+    for (byte[] secret : List.of(BuildFacts.settings().key(), BuildFacts.settings().iv())) {
       String hex = HexFormat.of().formatHex(secret);
       assertFalse(message.toLowerCase(Locale.ROOT).contains(hex), "the message holds a secret");
     }

@@ -4,14 +4,12 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.IOException;
-import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.HexFormat;
 import java.util.List;
-import java.util.Properties;
 import java.util.Set;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -73,7 +71,7 @@ class LoadOrderTest {
             .withJar(BuildFacts.path("jar"))
             .withOptions(
                 "-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + stray,
-                "-Dsdf.test.settings=" + StrayBuild.settings(stray))
+                "-Dsdf.test.settings=" + StrayBuild.settingsFile(stray))
             .run(LoadingProbe.class, "use");
 
     // Another build than the jar's: one warning, naming both values and the file, and no refusal.
@@ -84,8 +82,7 @@ class LoadOrderTest {
     String strayValue = result.line("key check value ");
     String jarValue = KeyCheckValueTest.manifestValue();
     assertNotEquals(jarValue, strayValue);
-    assertEquals(
-        KeyCheckValueTest.expected(StrayBuild.key(stray), TestSettings.IV), strayValue);
+    assertEquals(KeyCheckValueTest.expected(StrayBuild.settings(stray)), strayValue);
     assertEquals(
         "pentaq-sdf: "
             + stray
@@ -124,16 +121,14 @@ class LoadOrderTest {
 
     /** Writes the stray build as {@code directory/libPentaqSDFClient.so} and its settings. */
     static Path create(Path directory) throws IOException {
-      Properties settings = new Properties();
-      try (InputStream in = Files.newInputStream(BuildFacts.path("settings"))) {
-        settings.load(in);
-      }
-      String key = settings.getProperty("key");
-      byte[] otherKeyBytes = HexFormat.of().parseHex(key);
+      BuildSettings own = BuildFacts.settings();
+      byte[] otherKeyBytes = own.key();
       for (int i = 0; i < otherKeyBytes.length; i++) {
         otherKeyBytes[i] ^= (byte) 0xA5;
       }
-      String otherKey = HexFormat.of().withUpperCase().formatHex(otherKeyBytes);
+      BuildSettings other = own.withKey(otherKeyBytes);
+      String key = own.keyHex();
+      String otherKey = other.keyHex();
 
       byte[] library = Files.readAllBytes(BuildFacts.path("library"));
       String asText = new String(library, StandardCharsets.ISO_8859_1);
@@ -144,21 +139,16 @@ class LoadOrderTest {
       Files.createDirectories(directory);
       Path stray = directory.resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME));
       Files.write(stray, library);
-      Files.writeString(
-          settings(stray), "key=" + otherKey + "\niv=" + settings.getProperty("iv") + "\n");
+      other.write(settingsFile(stray));
       return stray;
     }
 
-    /** The key the stray build was made with. */
-    static byte[] key(Path stray) throws IOException {
-      Properties settings = new Properties();
-      try (InputStream in = Files.newInputStream(settings(stray))) {
-        settings.load(in);
-      }
-      return HexFormat.of().parseHex(settings.getProperty("key"));
+    /** The key and IV the stray build was made with. */
+    static BuildSettings settings(Path stray) {
+      return BuildSettings.read(settingsFile(stray));
     }
 
-    static Path settings(Path stray) {
+    static Path settingsFile(Path stray) {
       return stray.resolveSibling("settings.properties");
     }
   }

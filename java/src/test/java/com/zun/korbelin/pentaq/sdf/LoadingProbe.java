@@ -63,7 +63,7 @@ final class LoadingProbe {
     // First, so that a loading failure shows before the key is read.
     SDF.version();
     byte[] plaintext = SDFTest.randomBytes(new Random(7), 4096);
-    byte[] ciphertext = SDFTest.encrypt(plaintext, false);
+    byte[] ciphertext = BuildFacts.reference().encrypt(plaintext);
     byte[] out = new byte[plaintext.length];
     MyLong count = new MyLong();
     SDF.MUROX_Simple_Decrypt(ciphertext, ciphertext.length, out, count);
@@ -78,7 +78,7 @@ final class LoadingProbe {
   @SuppressWarnings("removal")
   private static void useUnprivileged() throws Exception {
     byte[] plaintext = SDFTest.randomBytes(new Random(7), 4096);
-    byte[] ciphertext = SDFTest.encrypt(plaintext, false);
+    byte[] ciphertext = BuildFacts.reference().encrypt(plaintext);
     java.security.AccessControlContext noPermissions =
         new java.security.AccessControlContext(
             new java.security.ProtectionDomain[] {
@@ -188,7 +188,7 @@ final class LoadingProbe {
   /** Whether SDF as {@code loader} loads it decrypts a Bouncy Castle ciphertext correctly. */
   private static boolean decryptsIn(ClassLoader loader, long seed) throws Exception {
     byte[] plaintext = SDFTest.randomBytes(new Random(seed), 16 * (int) (1 + seed % 64));
-    byte[] ciphertext = SDFTest.encrypt(plaintext, false);
+    byte[] ciphertext = BuildFacts.reference().encrypt(plaintext);
     byte[] out = new byte[plaintext.length];
     Class<?> myLong = Class.forName(MY_LONG_CLASS, true, loader);
     Object count = myLong.getConstructor().newInstance();

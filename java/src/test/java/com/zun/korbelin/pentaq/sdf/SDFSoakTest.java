@@ -22,13 +22,6 @@ import java.util.concurrent.Future;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import javax.management.ObjectName;
-import org.bouncycastle.crypto.BufferedBlockCipher;
-import org.bouncycastle.crypto.DefaultBufferedBlockCipher;
-import org.bouncycastle.crypto.InvalidCipherTextException;
-import org.bouncycastle.crypto.engines.SM4Engine;
-import org.bouncycastle.crypto.modes.CBCBlockCipher;
-import org.bouncycastle.crypto.params.KeyParameter;
-import org.bouncycastle.crypto.params.ParametersWithIV;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -67,21 +60,6 @@ class SDFSoakTest {
     NULL_COUNT,
   }
 
-  /** Bouncy Castle's SM4-CBC decryption under the library's key and IV; one per thread. */
-  private static final class Reference {
-    private final BufferedBlockCipher cipher =
-        new DefaultBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
-
-    byte[] decrypt(byte[] ciphertext, int length) throws InvalidCipherTextException {
-      cipher.init(false, new ParametersWithIV(new KeyParameter(TestSettings.KEY), TestSettings.IV));
-      byte[] out = new byte[length];
-      int written = cipher.processBytes(ciphertext, 0, length, out, 0);
-      written += cipher.doFinal(out, written);
-      assertEquals(length, written);
-      return out;
-    }
-  }
-
   private static byte[] random(Random random, int size) {
     byte[] bytes = new byte[size];
     random.nextBytes(bytes);
@@ -100,15 +78,14 @@ class SDFSoakTest {
   }
 
   /** Makes one call of the given kind and checks everything it did. */
-  static void call(Kind kind, Random random, Reference reference)
-      throws InvalidCipherTextException {
+  static void call(Kind kind, Random random) {
     MyLong count = new MyLong(12345);
     switch (kind) {
       case WHOLE_ARRAYS, SHORTER_THAN_ARRAYS, IN_PLACE -> {
         int length = blocks(random);
         int inSize = kind == Kind.SHORTER_THAN_ARRAYS ? length + random.nextInt(64) : length;
         byte[] in = random(random, inSize);
-        byte[] expected = reference.decrypt(in, length);
+        byte[] expected = BuildFacts.reference().decrypt(in, 0, length);
         byte[] out = kind == Kind.IN_PLACE ? in : filled(length + random.nextInt(64));
         byte[] outTail = Arrays.copyOfRange(out, length, out.length);
         assertEquals(0, SDF.MUROX_Simple_Decrypt(in, length, out, count));
@@ -169,7 +146,6 @@ class SDFSoakTest {
           pool.submit(
               () -> {
                 Random random = new Random(threadSeed);
-                Reference reference = new Reference();
                 int[] perKind = new int[Kind.values().length];
                 for (int i = 0; i < share; i++) {
                   // Half the calls valid, the rest spread over the invalid kinds.
@@ -177,7 +153,7 @@ class SDFSoakTest {
                       random.nextBoolean()
                           ? Kind.values()[random.nextInt(3)]
                           : Kind.values()[3 + random.nextInt(Kind.values().length - 3)];
-                  call(kind, random, reference);
+                  call(kind, random);
                   perKind[kind.ordinal()]++;
                 }
                 return perKind;

@@ -11,15 +11,6 @@ import java.util.Random;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
-import org.bouncycastle.crypto.BufferedBlockCipher;
-import org.bouncycastle.crypto.DefaultBufferedBlockCipher;
-import org.bouncycastle.crypto.InvalidCipherTextException;
-import org.bouncycastle.crypto.engines.SM4Engine;
-import org.bouncycastle.crypto.modes.CBCBlockCipher;
-import org.bouncycastle.crypto.paddings.PKCS7Padding;
-import org.bouncycastle.crypto.paddings.PaddedBufferedBlockCipher;
-import org.bouncycastle.crypto.params.KeyParameter;
-import org.bouncycastle.crypto.params.ParametersWithIV;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -27,20 +18,6 @@ import org.junit.jupiter.params.provider.ValueSource;
 
 class SDFTest {
   private static final byte FILL = (byte) 0x5A;
-
-  /** SM4-CBC encryption by Bouncy Castle under the library's own key and IV. */
-  static byte[] encrypt(byte[] plaintext, boolean pkcs7) throws InvalidCipherTextException {
-    BufferedBlockCipher cipher =
-        pkcs7
-            ? new PaddedBufferedBlockCipher(
-                CBCBlockCipher.newInstance(new SM4Engine()), new PKCS7Padding())
-            : new DefaultBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
-    cipher.init(true, new ParametersWithIV(new KeyParameter(TestSettings.KEY), TestSettings.IV));
-    byte[] out = new byte[cipher.getOutputSize(plaintext.length)];
-    int written = cipher.processBytes(plaintext, 0, plaintext.length, out, 0);
-    written += cipher.doFinal(out, written);
-    return Arrays.copyOf(out, written);
-  }
 
   static byte[] randomBytes(Random random, int size) {
     byte[] bytes = new byte[size];
@@ -52,10 +29,9 @@ class SDFTest {
    * Decrypts {@code size} random bytes that Bouncy Castle encrypted under the build's key and IV,
    * and checks the plaintext and the count.
    */
-  static void assertDecryptsBouncyCastleCiphertext(int size, long seed)
-      throws InvalidCipherTextException {
+  static void assertDecryptsBouncyCastleCiphertext(int size, long seed) {
     byte[] plaintext = randomBytes(new Random(seed), size);
-    byte[] ciphertext = encrypt(plaintext, false);
+    byte[] ciphertext = BuildFacts.reference().encrypt(plaintext);
     byte[] out = new byte[size];
     MyLong count = new MyLong();
 
@@ -73,9 +49,9 @@ class SDFTest {
 
   @ParameterizedTest(name = "{0} bytes")
   @ValueSource(ints = {16, 32, 48, 4096, 65536 + 16, 1 << 20, 16 << 20})
-  void decryptsWhatBouncyCastleEncrypts(int size) throws InvalidCipherTextException {
+  void decryptsWhatBouncyCastleEncrypts(int size) {
     byte[] plaintext = randomBytes(new Random(size), size);
-    byte[] ciphertext = encrypt(plaintext, false);
+    byte[] ciphertext = BuildFacts.reference().encrypt(plaintext);
     byte[] out = new byte[size];
     MyLong count = new MyLong(12345);
 
@@ -86,9 +62,9 @@ class SDFTest {
   }
 
   @Test
-  void paddingComesBackForTheCallerToRemove() throws InvalidCipherTextException {
+  void paddingComesBackForTheCallerToRemove() {
     byte[] plaintext = "seventeen bytes!!".getBytes(java.nio.charset.StandardCharsets.US_ASCII);
-    byte[] ciphertext = encrypt(plaintext, true);
+    byte[] ciphertext = BuildFacts.reference().encryptPadded(plaintext);
     byte[] out = new byte[ciphertext.length];
     MyLong count = new MyLong();
 
@@ -113,10 +89,9 @@ class SDFTest {
     "69632, 65552, 69632",
     "200000, 196624, 262144"
   })
-  void decryptsOnlyLengthBytes(int inSize, int length, int outSize)
-      throws InvalidCipherTextException {
+  void decryptsOnlyLengthBytes(int inSize, int length, int outSize) {
     byte[] plaintext = randomBytes(new Random(inSize + length), inSize);
-    byte[] ciphertext = encrypt(plaintext, false);
+    byte[] ciphertext = BuildFacts.reference().encrypt(plaintext);
     byte[] out = filled(outSize);
     MyLong count = new MyLong();
 
@@ -185,9 +160,9 @@ class SDFTest {
   }
 
   @Test
-  void inPlaceDecryptionOfOneArray() throws InvalidCipherTextException {
+  void inPlaceDecryptionOfOneArray() {
     byte[] plaintext = randomBytes(new Random(3), 4096);
-    byte[] buffer = encrypt(plaintext, false);
+    byte[] buffer = BuildFacts.reference().encrypt(plaintext);
     MyLong count = new MyLong();
 
     SDF.MUROX_Simple_Decrypt(buffer, buffer.length, buffer, count);
@@ -203,10 +178,9 @@ class SDFTest {
    */
   @ParameterizedTest(name = "array {0}, length {1}")
   @CsvSource({"4144, 4112", "65600, 65552", "200704, 200704", "266240, 200720"})
-  void inPlaceDecryptionAcrossChunks(int arraySize, int length)
-      throws InvalidCipherTextException {
+  void inPlaceDecryptionAcrossChunks(int arraySize, int length) {
     byte[] plaintext = randomBytes(new Random(arraySize), arraySize);
-    byte[] buffer = encrypt(plaintext, false);
+    byte[] buffer = BuildFacts.reference().encrypt(plaintext);
     byte[] tail = Arrays.copyOfRange(buffer, length, arraySize);
     MyLong count = new MyLong();
 
@@ -233,7 +207,7 @@ class SDFTest {
                   for (int call = 0; call < 300; call++) {
                     int size = 16 * (1 + random.nextInt(512));
                     byte[] plaintext = randomBytes(random, size);
-                    byte[] ciphertext = encrypt(plaintext, false);
+                    byte[] ciphertext = BuildFacts.reference().encrypt(plaintext);
                     byte[] out = new byte[size];
                     MyLong count = new MyLong();
                     SDF.MUROX_Simple_Decrypt(ciphertext, size, out, count);

@@ -5,6 +5,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 
+import com.zun.korbelin.pentaq.sdf.kit.BouncyCastleSm4;
+import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
@@ -35,13 +37,6 @@ import org.apache.catalina.LifecycleException;
 import org.apache.catalina.core.StandardContext;
 import org.apache.catalina.core.StandardHost;
 import org.apache.catalina.startup.Tomcat;
-import org.bouncycastle.crypto.BufferedBlockCipher;
-import org.bouncycastle.crypto.DefaultBufferedBlockCipher;
-import org.bouncycastle.crypto.InvalidCipherTextException;
-import org.bouncycastle.crypto.engines.SM4Engine;
-import org.bouncycastle.crypto.modes.CBCBlockCipher;
-import org.bouncycastle.crypto.params.KeyParameter;
-import org.bouncycastle.crypto.params.ParametersWithIV;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -57,14 +52,14 @@ class ServletContainerTest {
   private static final int GC_ATTEMPTS = 60;
   private static final String PACKAGE_DIR = "com/zun/korbelin/pentaq/sdf/";
 
-  /** One build of the jar and library, and the key and IV it decrypts under. */
-  private record Build(Path jar, Path library, byte[] key, String keyCheckValue) {}
+  /** One build of the jar and library, and Bouncy Castle under the key and IV it decrypts under. */
+  private record Build(Path jar, Path library, BouncyCastleSm4 reference, String keyCheckValue) {}
 
   private static Build ownBuild() throws IOException {
     return new Build(
         BuildFacts.path("jar"),
         BuildFacts.path("library").toRealPath(),
-        TestSettings.KEY,
+        BuildFacts.reference(),
         KeyCheckValueTest.manifestValue());
   }
 
@@ -74,8 +69,8 @@ class ServletContainerTest {
    */
   private static Build strayBuild(Path directory) throws IOException {
     Path library = LoadOrderTest.StrayBuild.create(directory);
-    byte[] key = LoadOrderTest.StrayBuild.key(library);
-    String value = KeyCheckValueTest.expected(key, TestSettings.IV);
+    BuildSettings settings = LoadOrderTest.StrayBuild.settings(library);
+    String value = KeyCheckValueTest.expected(settings);
     Path jar = directory.resolve("pentaq-sdf.jar");
     String libraryEntry = "native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so";
     String valueEntry = PACKAGE_DIR + NativeLibraryLoader.KEY_CHECK_VALUE_RESOURCE;
@@ -102,7 +97,7 @@ class ServletContainerTest {
         }
       }
     }
-    return new Build(jar, library, key, value);
+    return new Build(jar, library, new BouncyCastleSm4(settings), value);
   }
 
   /**
@@ -204,16 +199,6 @@ class ServletContainerTest {
     }
   }
 
-  private static byte[] encrypt(byte[] key, byte[] plaintext) throws InvalidCipherTextException {
-    BufferedBlockCipher cipher =
-        new DefaultBufferedBlockCipher(CBCBlockCipher.newInstance(new SM4Engine()));
-    cipher.init(true, new ParametersWithIV(new KeyParameter(key), TestSettings.IV));
-    byte[] out = new byte[cipher.getOutputSize(plaintext.length)];
-    int written = cipher.processBytes(plaintext, 0, plaintext.length, out, 0);
-    written += cipher.doFinal(out, written);
-    return Arrays.copyOf(out, written);
-  }
-
   /** {@code requests} random ciphertexts under the application's key, each answer checked. */
   private static void assertDecrypts(
       Container container, StandardContext context, Build build, long seed, int requests)
@@ -221,7 +206,7 @@ class ServletContainerTest {
     Random random = new Random(seed);
     for (int i = 0; i < requests; i++) {
       byte[] plaintext = SDFTest.randomBytes(random, 16 * (1 + random.nextInt(64)));
-      Response response = container.decrypt(context, encrypt(build.key(), plaintext));
+      Response response = container.decrypt(context, build.reference().encrypt(plaintext));
       assertEquals(200, response.status(), context.getPath() + " request " + i);
       assertArrayEquals(plaintext, response.body(), context.getPath() + " request " + i);
     }
@@ -342,7 +327,7 @@ class ServletContainerTest {
           List.of(own.keyCheckValue(), own.library().toString()), container.libraryOf(b));
       assertDecrypts(container, a, own, 1, 20);
       byte[] plaintext = SDFTest.randomBytes(new Random(2), 64);
-      Response wrong = container.decrypt(b, encrypt(stray.key(), plaintext));
+      Response wrong = container.decrypt(b, stray.reference().encrypt(plaintext));
       assertEquals(200, wrong.status());
       assertFalse(Arrays.equals(plaintext, wrong.body()), "B decrypts under A's key");
 

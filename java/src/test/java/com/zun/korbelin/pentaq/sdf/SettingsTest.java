@@ -20,83 +20,67 @@ class SettingsTest {
   private static final String LIBRARY = NativeLibraryLoader.LIBRARY_PROPERTY;
   private static final String TMPDIR = NativeLibraryLoader.TMPDIR_PROPERTY;
 
-  /** The directories of one case: the resource's, the property's and java.io.tmpdir. */
-  private record Directories(Path resource, Path property, Path javaTmpdir, Path classes) {}
+  /** The files and directories of one case. */
+  private record Places(
+      Path resourceDirectory,
+      Path propertyDirectory,
+      Path javaTmpdir,
+      Path classes,
+      Path library,
+      Path stray) {}
 
+  /** What a setting's value names, or where the library must be loaded from. */
+  enum Value {
+    /** The stray build of LoadOrderTest, which would decrypt wrong here. */
+    STRAY,
+    /** The build's own library file, not a copy. */
+    OWN_LIBRARY,
+    /** An empty value: the default. */
+    EMPTY,
+    RESOURCE_DIRECTORY,
+    PROPERTY_DIRECTORY,
+    JAVA_IO_TMPDIR;
+
+    String in(Places places) {
+      return switch (this) {
+        case STRAY -> places.stray().toString();
+        case OWN_LIBRARY -> places.library().toString();
+        case EMPTY -> "";
+        case RESOURCE_DIRECTORY -> places.resourceDirectory().toString();
+        case PROPERTY_DIRECTORY -> places.propertyDirectory().toString();
+        case JAVA_IO_TMPDIR -> places.javaTmpdir().toString();
+      };
+    }
+  }
+
+  /**
+   * One setting with a value in the system property and one in the resource (none if null), and
+   * where the library must then come from: the build's own file, or the jar's copy extracted into
+   * a directory.
+   */
   enum Case {
     /** The resource pins the build's own file; the property's stray build is not used. */
-    RESOURCE_PIN_WINS_OVER_THE_PROPERTY {
-      @Override
-      String expectedLibraryFile(Path library) {
-        return library.toString();
-      }
-
-      @Override
-      void set(ChildJvm child, Directories directories, Path library, Path stray)
-          throws Exception {
-        child
-            .withOptions("-D" + LIBRARY + "=" + stray)
-            .withSettingsResource(directories.classes(), LIBRARY + "=" + library + "\n");
-      }
-    },
+    RESOURCE_PIN_WINS_OVER_THE_PROPERTY(LIBRARY, Value.STRAY, Value.OWN_LIBRARY, Value.OWN_LIBRARY),
     /** An empty pin in the resource means the jar's own copy, whatever the property says. */
-    EMPTY_RESOURCE_PIN_MEANS_THE_JAR_COPY {
-      @Override
-      void set(ChildJvm child, Directories directories, Path library, Path stray)
-          throws Exception {
-        child
-            .withOptions("-D" + LIBRARY + "=" + stray)
-            .withSettingsResource(directories.classes(), LIBRARY + "=\n");
-      }
-    },
-    RESOURCE_TMPDIR_WINS_OVER_THE_PROPERTY {
-      @Override
-      Path expectedDirectory(Directories directories) {
-        return directories.resource();
-      }
-
-      @Override
-      void set(ChildJvm child, Directories directories, Path library, Path stray)
-          throws Exception {
-        child
-            .withOptions("-D" + TMPDIR + "=" + directories.property())
-            .withSettingsResource(
-                directories.classes(), TMPDIR + "=" + directories.resource() + "\n");
-      }
-    },
-    PROPERTY_TMPDIR_WINS_OVER_JAVA_IO_TMPDIR {
-      @Override
-      Path expectedDirectory(Directories directories) {
-        return directories.property();
-      }
-
-      @Override
-      void set(ChildJvm child, Directories directories, Path library, Path stray) {
-        child.withOptions("-D" + TMPDIR + "=" + directories.property());
-      }
-    },
+    EMPTY_RESOURCE_PIN_MEANS_THE_JAR_COPY(LIBRARY, Value.STRAY, Value.EMPTY, Value.JAVA_IO_TMPDIR),
+    RESOURCE_TMPDIR_WINS_OVER_THE_PROPERTY(
+        TMPDIR, Value.PROPERTY_DIRECTORY, Value.RESOURCE_DIRECTORY, Value.RESOURCE_DIRECTORY),
+    PROPERTY_TMPDIR_WINS_OVER_JAVA_IO_TMPDIR(
+        TMPDIR, Value.PROPERTY_DIRECTORY, null, Value.PROPERTY_DIRECTORY),
     /** An empty directory in the resource means java.io.tmpdir, as an empty pin means the jar. */
-    EMPTY_RESOURCE_TMPDIR_MEANS_JAVA_IO_TMPDIR {
-      @Override
-      void set(ChildJvm child, Directories directories, Path library, Path stray)
-          throws Exception {
-        child
-            .withOptions("-D" + TMPDIR + "=" + directories.property())
-            .withSettingsResource(directories.classes(), TMPDIR + "=\n");
-      }
-    };
+    EMPTY_RESOURCE_TMPDIR_MEANS_JAVA_IO_TMPDIR(
+        TMPDIR, Value.PROPERTY_DIRECTORY, Value.EMPTY, Value.JAVA_IO_TMPDIR);
 
-    abstract void set(ChildJvm child, Directories directories, Path library, Path stray)
-        throws Exception;
+    final String setting;
+    final Value property;
+    final Value resource;
+    final Value loadedFrom;
 
-    /** The jar's own copy unless a case pins. */
-    String expectedLibraryFile(Path library) {
-      return "jar:native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so";
-    }
-
-    /** Where the jar's copy must have been extracted: java.io.tmpdir unless a case says. */
-    Path expectedDirectory(Directories directories) {
-      return directories.javaTmpdir();
+    Case(String setting, Value property, Value resource, Value loadedFrom) {
+      this.setting = setting;
+      this.property = property;
+      this.resource = resource;
+      this.loadedFrom = loadedFrom;
     }
   }
 
@@ -104,33 +88,42 @@ class SettingsTest {
   @EnumSource(Case.class)
   void settingComesFromTheResourceThenThePropertyThenTheDefault(
       Case setting, @TempDir Path scratch) throws Exception {
-    Directories directories =
-        new Directories(
+    Places places =
+        new Places(
             Files.createDirectory(scratch.resolve("from-resource")),
             Files.createDirectory(scratch.resolve("from-property")),
             Files.createDirectory(scratch.resolve("java-io-tmpdir")),
-            scratch.resolve("classes"));
-    Path library = BuildFacts.path("library").toRealPath();
-    Path stray = LoadOrderTest.StrayBuild.create(scratch.resolve("stray"));
-    ChildJvm child = new ChildJvm(directories.javaTmpdir()).withJar(BuildFacts.path("jar"));
-    setting.set(child, directories, library, stray);
+            scratch.resolve("classes"),
+            BuildFacts.path("library").toRealPath(),
+            LoadOrderTest.StrayBuild.create(scratch.resolve("stray")));
+    ChildJvm child =
+        new ChildJvm(places.javaTmpdir())
+            .withJar(BuildFacts.path("jar"))
+            .withOptions("-D" + setting.setting + "=" + setting.property.in(places));
+    if (setting.resource != null) {
+      child.withSettingsResource(
+          places.classes(), setting.setting + "=" + setting.resource.in(places) + "\n");
+    }
 
     ChildJvm.Result result = child.run(LoadingProbe.class, "use");
 
     result.assertClean();
     assertEquals("true", result.line("decrypts "), result.toString());
-    String expectedFile = setting.expectedLibraryFile(library);
-    assertEquals(expectedFile, result.line("library file "), result.toString());
     String mapped = result.line("mapped ");
-    if (expectedFile.startsWith("jar:")) {
-      Path extractedInto = setting.expectedDirectory(directories).toRealPath();
+    if (setting.loadedFrom == Value.OWN_LIBRARY) {
+      assertEquals(places.library().toString(), result.line("library file "), result.toString());
+      assertTrue(mapped.startsWith(places.library() + " deleted=false"), mapped);
+    } else {
+      assertEquals(
+          "jar:native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so",
+          result.line("library file "),
+          result.toString());
+      Path extractedInto = Path.of(setting.loadedFrom.in(places)).toRealPath();
       assertTrue(mapped.startsWith(extractedInto + "/pentaq-sdf-"), mapped);
       assertTrue(mapped.contains(" deleted=true"), mapped);
-    } else {
-      assertTrue(mapped.startsWith(library + " deleted=false"), mapped);
     }
     for (Path directory :
-        List.of(directories.resource(), directories.property(), directories.javaTmpdir())) {
+        List.of(places.resourceDirectory(), places.propertyDirectory(), places.javaTmpdir())) {
       assertEquals(List.of(), ChildJvm.entries(directory), directory.toString());
     }
   }
