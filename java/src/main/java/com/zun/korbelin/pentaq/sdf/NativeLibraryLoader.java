@@ -37,10 +37,9 @@ import java.util.regex.Pattern;
 /**
  * Loads {@code libPentaqSDFClient} for the class loader that loaded this class, in the order that
  * docs/deploying.md describes: a pinned file, else the jar's own copy (under {@code
- * native/<os>-<arch>/}, in a musl process {@code native/linux-musl-<arch>/}: {@link CLibrary}
- * tells), else {@code java.library.path}; a copy is extracted into a directory of its own, loaded
- * and removed at once, and each extraction also removes what earlier, killed processes left
- * behind.
+ * native/<directory>/} of the platform: {@link Platform}), else {@code java.library.path}; a
+ * copy is extracted into a directory of its own, loaded and removed at once, and each extraction
+ * also removes what earlier, killed processes left behind.
  *
  * <p>The work happens in the static initializer, which the JVM runs once per class loader and lets
  * no other thread past until it has finished; {@link #ensureLoaded()} only triggers it. It runs in
@@ -110,46 +109,12 @@ final class NativeLibraryLoader {
    * {@code linux-musl-aarch64}.
    */
   static String platform() {
-    String os = osName(System.getProperty("os.name", ""));
-    String arch = archName(System.getProperty("os.arch", ""));
-    if (os.equals("linux") && CLibrary.ofThisProcess().equals(CLibrary.MUSL)) {
-      return os + "-" + CLibrary.MUSL + "-" + arch;
-    }
-    return os + "-" + arch;
+    return Platform.current().directory();
   }
 
   /** The resource path of the bundled library for this platform. */
   static String bundledResource() {
-    return "native/" + platform() + "/" + System.mapLibraryName(LIBRARY_NAME);
-  }
-
-  private static String osName(String osName) {
-    String name = osName.toLowerCase(Locale.ROOT);
-    if (name.startsWith("linux")) {
-      return "linux";
-    }
-    if (name.startsWith("mac") || name.startsWith("darwin")) {
-      return "macos";
-    }
-    if (name.startsWith("windows")) {
-      return "windows";
-    }
-    return name.replaceAll("[^a-z0-9]", "");
-  }
-
-  private static String archName(String osArch) {
-    String arch = osArch.toLowerCase(Locale.ROOT);
-    switch (arch) {
-      case "amd64":
-      case "x86_64":
-      case "x86-64":
-        return "x86_64";
-      case "aarch64":
-      case "arm64":
-        return "aarch64";
-      default:
-        return arch.replaceAll("[^a-z0-9_]", "");
-    }
+    return Platform.current().resource();
   }
 
   // The security manager is gone from JDK 24 on, but JDK 17 to 23 can still run under one; its
@@ -706,7 +671,7 @@ final class NativeLibraryLoader {
 
   /** On Linux, which C library this process runs on, as " (C library glibc)". */
   private static String cLibrary() {
-    if (!osName(System.getProperty("os.name", "")).equals("linux")) {
+    if (!Platform.osName(System.getProperty("os.name", "")).equals("linux")) {
       return "";
     }
     return " (" + CLibrary.description() + ")";
