@@ -17,8 +17,14 @@ import java.util.HexFormat;
  * <p>Calls are thread-safe: the library keeps no state between calls and takes no lock.
  */
 public final class SDF {
+  private static final HexFormat KEY_CHECK_VALUE_DIGITS = HexFormat.of().withUpperCase();
+
+  // Every static field is set above this block. Its last statement calls the native method (the
+  // key check of a library from outside the jar), which may use any of them: the JVM lets this
+  // thread call back into a class it is still initialising, and would show it unset fields.
   static {
     NativeLibraryLoader.ensureLoaded();
+    NativeLibraryLoader.warnOnAnotherKey(SDF::keyCheckValue);
   }
 
   private SDF() {}
@@ -46,7 +52,7 @@ public final class SDF {
     byte[] block = new byte[16];
     MyLong count = new MyLong();
     MUROX_Simple_Decrypt(block, block.length, block, count);
-    return HexFormat.of().withUpperCase().formatHex(block, 0, 3);
+    return KEY_CHECK_VALUE_DIGITS.formatHex(block, 0, 3);
   }
 
   /**
