@@ -19,9 +19,10 @@ import java.util.HexFormat;
 public final class SDF {
   private static final HexFormat KEY_CHECK_VALUE_DIGITS = HexFormat.of().withUpperCase();
 
-  // Every static field is set above this block. Its last statement calls the native method (the
-  // key check of a library from outside the jar), which may use any of them: the JVM lets this
-  // thread call back into a class it is still initialising, and would show it unset fields.
+  // Every static field is set above this block, and the key check of a library from outside the
+  // jar is its last statement: the check calls keyCheckValue and the native method, which may
+  // read any of them, while this thread may still call into SDF as it initialises it; a field set
+  // after the check would be read unset (InitialisationOrderTest).
   static {
     NativeLibraryLoader.ensureLoaded();
     NativeLibraryLoader.warnOnAnotherKey(SDF::keyCheckValue);
