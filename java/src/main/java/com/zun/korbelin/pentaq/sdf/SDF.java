@@ -17,8 +17,15 @@ import java.util.HexFormat;
  * <p>Calls are thread-safe: the library keeps no state between calls and takes no lock.
  */
 public final class SDF {
+  private static final HexFormat KEY_CHECK_VALUE_DIGITS = HexFormat.of().withUpperCase();
+
+  // Every static field is set above this block, and the key check of a library from outside the
+  // jar is its last statement: the check calls keyCheckValue and the native method, which may
+  // read any of them, while this thread may still call into SDF as it initialises it; a field set
+  // after the check would be read unset (InitialisationOrderTest).
   static {
     NativeLibraryLoader.ensureLoaded();
+    NativeLibraryLoader.warnOnAnotherKey(SDF::keyCheckValue);
   }
 
   private SDF() {}
@@ -46,7 +53,7 @@ public final class SDF {
     byte[] block = new byte[16];
     MyLong count = new MyLong();
     MUROX_Simple_Decrypt(block, block.length, block, count);
-    return HexFormat.of().withUpperCase().formatHex(block, 0, 3);
+    return KEY_CHECK_VALUE_DIGITS.formatHex(block, 0, 3);
   }
 
   /**

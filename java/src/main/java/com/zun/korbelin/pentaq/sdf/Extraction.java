@@ -1,0 +1,162 @@
+package com.zun.korbelin.pentaq.sdf;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.nio.channels.Channels;
+import java.nio.channels.FileChannel;
+import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
+import java.util.Arrays;
+import java.util.Set;
+
+/**
+ * Loads a copy of the library from a private directory of the extraction directory, and leaves
+ * nothing behind.
+ *
+ * <p>Contract: {@link #load} writes the bytes of {@code source} into a new directory that only
+ * this user may enter, loads them from there and removes file and directory before it returns,
+ * whether the load succeeded or not; the bytes read are wiped from memory. It throws {@link
+ * UnsatisfiedLinkError} naming the directory and the remedy when the copy cannot be written or
+ * loaded. After a successful load it sweeps the leftovers of ended processes ({@link
+ * LeftoverSweep}).
+ */
+final class Extraction {
+  static final Set<PosixFilePermission> OWNER_ONLY_DIRECTORY_MODE =
+      PosixFilePermissions.fromString("rwx------");
+  private static final FileAttribute<Set<PosixFilePermission>> OWNER_ONLY_DIRECTORY =
+      PosixFilePermissions.asFileAttribute(OWNER_ONLY_DIRECTORY_MODE);
+  private static final FileAttribute<Set<PosixFilePermission>> OWNER_ONLY_FILE =
+      PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------"));
+
+  private Extraction() {}
+
+  /**
+   * Loads a copy of {@code source}, which {@code origin} names for messages. The directory's name
+   * is new, so the JDK and the dynamic loader, which both know a library by its path, see a
+   * library they have never loaded; it is created atomically and the file exclusively inside it,
+   * so no other user can place or swap what is loaded.
+   */
+  static void load(
+      InputStream source, String origin, LoaderSettings.ExtractionDirectory extraction) {
+    Path root = null;
+    Path directory = null;
+    Path library = null;
+    byte[] contents = null;
+    UserPrincipal owner = null;
+    ProcessIdentity self = ProcessIdentity.current();
+    try {
+      try (InputStream in = source) {
+        contents = in.readAllBytes();
+      } catch (IOException e) {
+        throw LoadMessages.failure(
+            "cannot read " + origin + ": " + e, LoadMessages.pinRemedy(), e);
+      }
+      try {
+        root = Path.of(extraction.path());
+        String prefix = self == null ? ProcessIdentity.DIRECTORY_PREFIX : self.directoryPrefix();
+        directory = Files.createTempDirectory(root, prefix, OWNER_ONLY_DIRECTORY);
+        owner = ownerOrNull(directory);
+        library = directory.resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME));
+        try (OutputStream out =
+            Channels.newOutputStream(
+                FileChannel.open(
+                    library,
+                    Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
+                    OWNER_ONLY_FILE))) {
+          out.write(contents);
+        }
+      } catch (IOException | UnsupportedOperationException | InvalidPathException e) {
+        throw LoadMessages.failure(
+            "cannot extract "
+                + origin
+                + " into "
+                + extraction.described()
+                + ", which "
+                + whyNotWritable(root, contents.length)
+                + " ("
+                + e
+                + ")",
+            LoadMessages.temporaryDirectoryRemedy(),
+            e);
+      }
+      try {
+        System.load(library.toString());
+      } catch (UnsatisfiedLinkError e) {
+        throw LoadMessages.failure(
+            "the copy of "
+                + origin
+                + " written into "
+                + extraction.described()
+                + " as "
+                + library
+                + " did not load: "
+                + e.getMessage()
+                + " (a file system mounted noexec refuses to map libraries)",
+            LoadMessages.temporaryDirectoryRemedy(),
+            e);
+      }
+    } finally {
+      if (contents != null) {
+        Arrays.fill(contents, (byte) 0);
+      }
+      deleteQuietly(library);
+      deleteQuietly(directory);
+    }
+    if (self != null && owner != null) {
+      LeftoverSweep.run(root, self, owner);
+    }
+  }
+
+  /** Who owns {@code directory}: the owner leftovers must have; null, and no sweep, if unknown. */
+  private static UserPrincipal ownerOrNull(Path directory) {
+    try {
+      return Files.getOwner(directory, LinkOption.NOFOLLOW_LINKS);
+    } catch (IOException | RuntimeException e) {
+      return null;
+    }
+  }
+
+  /** Why a library of {@code size} bytes could not be written under {@code root}. */
+  private static String whyNotWritable(Path root, long size) {
+    if (root == null) {
+      return "is not a valid path";
+    }
+    if (!Files.exists(root)) {
+      return "does not exist";
+    }
+    if (!Files.isDirectory(root)) {
+      return "is not a directory";
+    }
+    if (!Files.isWritable(root)) {
+      return "is not writable by user " + System.getProperty("user.name");
+    }
+    try {
+      long free = Files.getFileStore(root).getUsableSpace();
+      if (free < size) {
+        return "is full (" + free + " bytes free, " + size + " needed)";
+      }
+    } catch (IOException e) {
+      // Fall through to the general answer; the cause follows it.
+    }
+    return "cannot take the file";
+  }
+
+  private static void deleteQuietly(Path path) {
+    if (path == null) {
+      return;
+    }
+    try {
+      Files.deleteIfExists(path);
+    } catch (IOException | RuntimeException e) {
+      // The directory is private to this user and the file is already mapped or unusable.
+    }
+  }
+}

@@ -1,0 +1,130 @@
+package com.zun.korbelin.pentaq.sdf;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
+import java.nio.file.Path;
+
+/**
+ * The two sources of a library file outside the jar: the pinned file and {@code
+ * java.library.path}. The JDK lets one class loader at a time hold a library file; when another
+ * holds it, a private copy is loaded instead ({@link Extraction}).
+ *
+ * <p>Contract: each method loads the library for this class loader and returns the absolute path
+ * of the file it came from (the original also when a copy was loaded), or throws {@link
+ * UnsatisfiedLinkError} naming the file, the setting and the remedy.
+ */
+final class LoadSources {
+  private LoadSources() {}
+
+  /** Loads the file that {@code pinned} names, or a private copy of it. */
+  static Path pinned(
+      LoaderSettings.Setting pinned, LoaderSettings.ExtractionDirectory extraction) {
+    String unusable = null;
+    Path library = null;
+    try {
+      library = Path.of(pinned.value());
+    } catch (InvalidPathException e) {
+      unusable = "is not a valid path";
+    }
+    if (library != null) {
+      if (!library.isAbsolute()) {
+        unusable = "is not an absolute path";
+      } else if (!Files.exists(library)) {
+        unusable = "does not exist";
+      } else if (!Files.isRegularFile(library)) {
+        unusable = "is not a file";
+      } else if (!Files.isReadable(library)) {
+        unusable = "is not readable by user " + System.getProperty("user.name");
+      }
+    }
+    if (unusable != null) {
+      throw LoadMessages.failure(
+          pinned.assignment() + " " + unusable, LoadMessages.pinRemedy(), null);
+    }
+    try {
+      System.load(library.toString());
+    } catch (UnsatisfiedLinkError e) {
+      if (!heldByAnotherClassLoader(e)) {
+        throw LoadMessages.failure(
+            library + ", named by " + pinned.origin() + ", did not load: " + e.getMessage(),
+            LoadMessages.pinRemedy(),
+            e);
+      }
+      loadPrivateCopy(library, extraction);
+    }
+    return library;
+  }
+
+  /**
+   * Loads the library from {@code java.library.path}, as the last resort of a jar that holds no
+   * {@code resource}, or a private copy of the file found there.
+   */
+  static Path libraryPath(String resource, LoaderSettings.ExtractionDirectory extraction) {
+    try {
+      System.loadLibrary(NativeLibraryLoader.LIBRARY_NAME);
+    } catch (UnsatisfiedLinkError e) {
+      Path library = heldByAnotherClassLoader(e) ? firstOnLibraryPath() : null;
+      if (library == null) {
+        throw LoadMessages.failure(
+            "the jar holds no "
+                + resource
+                + ", and System.loadLibrary found none on java.library.path ("
+                + System.getProperty("java.library.path", "")
+                + "): "
+                + e.getMessage(),
+            "use a pentaq-sdf.jar built for "
+                + NativeLibraryLoader.platform()
+                + ", or "
+                + LoadMessages.pinRemedy(),
+            e);
+      }
+      loadPrivateCopy(library, extraction);
+      return library;
+    }
+    Path loaded = firstOnLibraryPath();
+    return loaded != null
+        ? loaded
+        : Path.of(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME)).toAbsolutePath();
+  }
+
+  /** The JDK refuses a library file that a live class loader other than the caller's holds. */
+  private static boolean heldByAnotherClassLoader(UnsatisfiedLinkError e) {
+    String message = e.getMessage();
+    return message != null && message.contains(" in another classloader");
+  }
+
+  /** The file that {@code System.loadLibrary} resolves, in the order in which it searches. */
+  private static Path firstOnLibraryPath() {
+    String fileName = System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);
+    String searched =
+        System.getProperty("sun.boot.library.path", "")
+            + File.pathSeparator
+            + System.getProperty("java.library.path", "");
+    for (String entry : searched.split(File.pathSeparator, -1)) {
+      // An empty entry means the working directory, as it does to System.loadLibrary.
+      Path candidate = Path.of(entry.isEmpty() ? "." : entry, fileName);
+      if (Files.isRegularFile(candidate)) {
+        return candidate.toAbsolutePath();
+      }
+    }
+    return null;
+  }
+
+  /** Loads a copy of {@code library}, which another class loader holds, for this class loader. */
+  private static void loadPrivateCopy(
+      Path library, LoaderSettings.ExtractionDirectory extraction) {
+    InputStream original;
+    try {
+      original = Files.newInputStream(library);
+    } catch (IOException e) {
+      throw LoadMessages.failure(
+          "cannot read " + library + " to load a private copy for this class loader: " + e,
+          LoadMessages.pinRemedy(),
+          e);
+    }
+    Extraction.load(original, library + " (held by another class loader)", extraction);
+  }
+}
