@@ -43,23 +43,12 @@ constexpr int kGroups = 4;                            // 8-block groups of a ful
 constexpr size_t kBatchBlocks = size_t{8} * kGroups;  // 32 blocks
 constexpr size_t kBatchBytes = 16 * kBatchBlocks;
 
-// Byte shuffles within each 128-bit lane: SM4's big-endian words, and rotations of every 32-bit
-// word left by 8, 16 and 24 bits.
-struct alignas(32) Shuffle {
-  uint8_t b[32];
-};
-constexpr Shuffle makeShuffle(int rotation, bool bswap) {
-  Shuffle s{};
-  for (int i = 0; i < 32; ++i) {
-    const int word = i & ~3, byte = i & 3;
-    s.b[i] = static_cast<uint8_t>((word & 15) + (bswap ? 3 - byte : (byte - rotation) & 3));
-  }
-  return s;
-}
-constexpr Shuffle kBswap32 = makeShuffle(0, true);
-constexpr Shuffle kRotl8 = makeShuffle(1, false);
-constexpr Shuffle kRotl16 = makeShuffle(2, false);
-constexpr Shuffle kRotl24 = makeShuffle(3, false);
+// Byte shuffles within each 128-bit lane (crypto/sm4_constants.h): SM4's big-endian words, and
+// rotations of every 32-bit word left by 8, 16 and 24 bits.
+constexpr Shuffle kBswap32 = kShufBswap32;
+constexpr Shuffle kRotl8 = makeRotlBytes(1);
+constexpr Shuffle kRotl16 = makeRotlBytes(2);
+constexpr Shuffle kRotl24 = makeRotlBytes(3);
 static_assert(kRotl8.b[0] == 3 && kRotl8.b[1] == 0 && kRotl24.b[0] == 1 && kBswap32.b[16] == 3);
 
 SM4_INLINE __m256i load(const Shuffle& s) {
@@ -113,7 +102,7 @@ SM4_INLINE void rounds(const uint32_t* rk, __m256i (&w)[4][G]) {
 
 // Four consecutive words of a chain in the image, and the S-box input of the next round.
 template <class R>
-struct ImageChain {
+struct SerialChain {
   __m128i w[4];
   __m128i sum;
 
@@ -228,7 +217,7 @@ template <Mode M>
 SM4_INLINE void batches(const unsigned char* key, bool decrypt, const unsigned char* iv,
                         const unsigned char* in, size_t length, unsigned char* out) {
   alignas(32) uint32_t rk[32];
-  expandKey<ImageChain<ImageKeyRound>>(key, decrypt, rk);
+  expandKey<SerialChain<ImageKeyRound>>(key, decrypt, rk);
   __m256i chain = _mm256_setzero_si256();
   if constexpr (M == Mode::kCbcDecrypt) {
     chain = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
@@ -258,12 +247,12 @@ template <Mode M>
 SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
                              const unsigned char* in, size_t length, unsigned char* out) {
   alignas(32) uint32_t keys[36];
-  imageSchedule<ImageChain<ImageKeyRound>>(key, decrypt, keys);
+  imageSchedule<SerialChain<ImageKeyRound>>(key, decrypt, keys);
   const size_t blocks = length / 16;
   const __m128i bswap = load128(kBswap32);
   __m128i raw[4];
   __m128i masks[4];
-  ImageChain<ImageCipherRound> chain;
+  SerialChain<ImageCipherRound> chain;
 #pragma GCC unroll 4
   for (size_t j = 0; j < 4; ++j) {
     masks[j] = blockMask128(j < blocks ? 1 : 0);
@@ -293,13 +282,13 @@ SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsig
 SM4_INLINE void serialCbcEncrypt(const unsigned char* key, const unsigned char* iv,
                                  const unsigned char* in, size_t length, unsigned char* out) {
   alignas(32) uint32_t keys[36];
-  imageSchedule<ImageChain<ImageKeyRound>>(key, false, keys);
+  imageSchedule<SerialChain<ImageKeyRound>>(key, false, keys);
   const __m128i bswap = load128(kBswap32);
   const __m128i phiIv =
       phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), bswap));
   __m128i chaining[4] = {_mm_shuffle_epi32(phiIv, 0x00), _mm_shuffle_epi32(phiIv, 0x55),
                          _mm_shuffle_epi32(phiIv, 0xAA), _mm_shuffle_epi32(phiIv, 0xFF)};
-  ImageChain<ImageCipherRound> chain;
+  SerialChain<ImageCipherRound> chain;
   for (size_t offset = 0; offset < length; offset += 16) {
     const __m128i phiIn = phiOf(
         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)), bswap));

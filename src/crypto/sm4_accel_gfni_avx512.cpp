@@ -116,7 +116,7 @@ SM4_INLINE void rounds(const uint32_t* rk, V (&w)[4][G]) {
 
 // Four consecutive words of a chain in the image, and the S-box input of the next round.
 template <class R>
-struct ImageChain {
+struct SerialChain {
   __m128i w[4];
   __m128i sum;
 
@@ -159,11 +159,11 @@ struct ImageChain {
 // of the other in the high one, and the byte shuffles that rotate the parts also bring them into
 // every lane. Two instructions instead of four on the path from one S-box input to the next. The
 // parts' constant is added with the round key and with the new word instead.
-struct alignas(16) BroadcastShuffles {
+struct alignas(16) AllLanesShuffles {
   uint8_t fromLane[4][16];  // part d: its word from lane 2 * (d >> 1), rotated left by d bytes
 };
-constexpr BroadcastShuffles makeBroadcastShuffles() {
-  BroadcastShuffles s{};
+constexpr AllLanesShuffles makeAllLanesShuffles() {
+  AllLanesShuffles s{};
   for (int d = 0; d < 4; ++d) {
     for (int i = 0; i < 16; ++i) {
       s.fromLane[d][i] = static_cast<uint8_t>(4 * (2 * (d >> 1)) + (((i & 3) - d) & 3));
@@ -171,16 +171,16 @@ constexpr BroadcastShuffles makeBroadcastShuffles() {
   }
   return s;
 }
-constexpr BroadcastShuffles kBroadcastShuffles = makeBroadcastShuffles();
+constexpr AllLanesShuffles kAllLanesShuffles = makeAllLanesShuffles();
 
 template <class R>
-struct BroadcastChain {
+struct SerialChainAllLanes {
   __m128i w[4];
   __m128i sum;
 
   SM4_INLINE void start(__m128i key) { sum = xor2(xor3(w[1], w[2], key), w[3]); }
 
-  // As ImageChain::round; nextKey is imaged with IN's constant (zero after the last round).
+  // As SerialChain::round; nextKey is imaged with IN's constant (zero after the last round).
   template <int J>
   SM4_INLINE __m128i round(__m128i nextKey) {
     const __m128i constant = _mm_set1_epi8(static_cast<char>(R::kConstant));
@@ -196,7 +196,7 @@ struct BroadcastChain {
                                       _mm_set_epi64x(static_cast<long long>(R::kMatrix[3]),
                                                      static_cast<long long>(R::kMatrix[1])),
                                       0);
-    const BroadcastShuffles& s = kBroadcastShuffles;
+    const AllLanesShuffles& s = kAllLanesShuffles;
     const __m128i t0 =
         _mm_shuffle_epi8(p01, _mm_load_si128(reinterpret_cast<const __m128i*>(s.fromLane[0])));
     const __m128i t2 =
@@ -312,12 +312,12 @@ SM4_INLINE void clearVectorRegisters() {
 
 // One block, its words in all four lanes, in the image.
 template <Mode M>
-SM4_INLINE void oneBlock(const uint32_t* keys, const unsigned char* iv, const unsigned char* in,
-                         unsigned char* out) {
+SM4_INLINE void serialOneBlock(const uint32_t* keys, const unsigned char* iv,
+                               const unsigned char* in, unsigned char* out) {
   const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
   const __m128i words =
       phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bswap));
-  BroadcastChain<ImageCipherRound> chain;
+  SerialChainAllLanes<ImageCipherRound> chain;
   chain.w[0] = _mm_shuffle_epi32(words, 0x00);
   chain.w[1] = _mm_shuffle_epi32(words, 0x55);
   chain.w[2] = _mm_shuffle_epi32(words, 0xAA);
@@ -341,7 +341,7 @@ SM4_INLINE void serialLanes(const uint32_t* keys, const unsigned char* iv, const
                             size_t blocks, unsigned char* out) {
   const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
   __m128i raw[4];
-  ImageChain<ImageCipherRound> chain;
+  SerialChain<ImageCipherRound> chain;
 #pragma GCC unroll 4
   for (size_t j = 0; j < 4; ++j) {
     const __mmask8 present = j < blocks ? 0x3 : 0;
@@ -369,7 +369,7 @@ template <Mode M>
 SM4_INLINE void batches(const unsigned char* key, bool decrypt, const unsigned char* iv,
                         const unsigned char* in, size_t length, unsigned char* out) {
   alignas(64) uint32_t rk[32];
-  expandKey<BroadcastChain<ImageKeyRound>>(key, decrypt, rk);
+  expandKey<SerialChainAllLanes<ImageKeyRound>>(key, decrypt, rk);
   __m512i chain = _mm512_setzero_si512();
   if constexpr (M == Mode::kCbcDecrypt) {
     chain = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
@@ -407,9 +407,9 @@ template <Mode M>
 SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
                              const unsigned char* in, size_t length, unsigned char* out) {
   alignas(64) uint32_t keys[36];
-  imageSchedule<BroadcastChain<ImageKeyRound>>(key, decrypt, keys);
+  imageSchedule<SerialChainAllLanes<ImageKeyRound>>(key, decrypt, keys);
   if (length == 16) {
-    oneBlock<M>(keys, iv, in, out);
+    serialOneBlock<M>(keys, iv, in, out);
   } else {
     serialLanes<M>(keys, iv, in, length / 16, out);
   }
@@ -422,13 +422,13 @@ SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsig
 SM4_INLINE void serialCbcEncrypt(const unsigned char* key, const unsigned char* iv,
                                  const unsigned char* in, size_t length, unsigned char* out) {
   alignas(64) uint32_t keys[36];
-  imageSchedule<BroadcastChain<ImageKeyRound>>(key, false, keys);
+  imageSchedule<SerialChainAllLanes<ImageKeyRound>>(key, false, keys);
   const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
   const __m128i phiIv =
       phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), bswap));
   __m128i chaining[4] = {_mm_shuffle_epi32(phiIv, 0x00), _mm_shuffle_epi32(phiIv, 0x55),
                          _mm_shuffle_epi32(phiIv, 0xAA), _mm_shuffle_epi32(phiIv, 0xFF)};
-  BroadcastChain<ImageCipherRound> chain;
+  SerialChainAllLanes<ImageCipherRound> chain;
   for (size_t offset = 0; offset < length; offset += 16) {
     const __m128i phiIn = phiOf(
         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)), bswap));

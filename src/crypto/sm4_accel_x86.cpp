@@ -43,12 +43,12 @@ using sdf::sm4::accel::transpose4;
 template <class Aes>
 SM4_INLINE __m256i round8(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i key) {
   const __m256i x = _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(x1, x2), key), x3);
-  const __m256i s = sbox_rows_shifted<Aes>(x);
-  const __m256i b = shuffle_mem(s, kShufToB);
-  __m256i t = _mm256_xor_si256(shuffle_mem(s, kShufToRotl8), shuffle_mem(s, kShufToRotl16));
+  const __m256i s = sboxRowsShifted<Aes>(x);
+  const __m256i b = shuffleMem(s, kShufToB);
+  __m256i t = _mm256_xor_si256(shuffleMem(s, kShufToRotl8), shuffleMem(s, kShufToRotl16));
   t = _mm256_xor_si256(t, b);
   t = _mm256_or_si256(_mm256_slli_epi32(t, 2), _mm256_srli_epi32(t, 30));
-  const __m256i u = _mm256_xor_si256(_mm256_xor_si256(x0, b), shuffle_mem(s, kShufToRotl24));
+  const __m256i u = _mm256_xor_si256(_mm256_xor_si256(x0, b), shuffleMem(s, kShufToRotl24));
   return _mm256_xor_si256(u, t);
 }
 
@@ -59,9 +59,9 @@ enum class Mode { kEcb, kCbcDecrypt };
 // holds the previous ciphertext block in its upper 128-bit lane on entry and
 // the batch's last ciphertext block (same lane) on exit.
 template <int G, Mode M, class Aes>
-SM4_INLINE void process_batch(const uint32_t* rk, const unsigned char* src, unsigned char* dst,
-                              __m256i& chain) {
-  const __m256i bswap = load_const(kShufBswap32);
+SM4_INLINE void processBatch(const uint32_t* rk, const unsigned char* src, unsigned char* dst,
+                             __m256i& chain) {
+  const __m256i bswap = loadConst(kShufBswap32);
   __m256i raw[4 * G];
   __m256i w[4][G];
 #pragma GCC unroll 8
@@ -128,7 +128,7 @@ SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char*
   }
   size_t blocks = length / 16;
   while (blocks >= kBatchBlocks) {
-    process_batch<kFullGroups, M, Aes>(rk, in, out, chain);
+    processBatch<kFullGroups, M, Aes>(rk, in, out, chain);
     in += kBatchBytes;
     out += kBatchBytes;
     blocks -= kBatchBlocks;
@@ -140,11 +140,11 @@ SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char*
     std::memcpy(buf, in, blocks * 16);
     // Smallest batch shape that covers the tail (branch on length only).
     if (blocks <= 8) {
-      process_batch<1, M, Aes>(rk, buf, buf, chain);
+      processBatch<1, M, Aes>(rk, buf, buf, chain);
     } else if (blocks <= 16) {
-      process_batch<(kFullGroups > 2 ? 2 : kFullGroups), M, Aes>(rk, buf, buf, chain);
+      processBatch<(kFullGroups > 2 ? 2 : kFullGroups), M, Aes>(rk, buf, buf, chain);
     } else {
-      process_batch<kFullGroups, M, Aes>(rk, buf, buf, chain);
+      processBatch<kFullGroups, M, Aes>(rk, buf, buf, chain);
     }
     std::memcpy(out, buf, blocks * 16);
     secure_wipe(buf, sizeof(buf));
@@ -167,7 +167,7 @@ SM4_INLINE __m128i keep(__m128i v) {
   return v;
 }
 
-// As shuffle_mem and and_mem, on 128 bits: the constants stay in memory, so that the chain's
+// As shuffleMem and andMem, on 128 bits: the constants stay in memory, so that the chain's
 // words keep the registers (a spilled word would put store-to-load forwarding on the chain).
 SM4_INLINE __m128i and128(__m128i x, const uint8_t* mask) {
   __m128i r;
@@ -297,13 +297,13 @@ SM4_INLINE void expandKey(const unsigned char* key, bool decrypt, uint32_t* rk) 
 }
 
 // Byte controls that take word k of a block, in big-endian order, into all four lanes.
-constexpr Shuffle make_broadcast_word(int k) {
+constexpr Shuffle makeBroadcastWord(int k) {
   uint8_t lane[16] = {};
   for (int i = 0; i < 16; ++i) lane[i] = static_cast<uint8_t>(4 * k + 3 - (i & 3));
-  return make_shuffle(lane);
+  return makeShuffle(lane);
 }
-constexpr Shuffle kBroadcastWord[4] = {make_broadcast_word(0), make_broadcast_word(1),
-                                       make_broadcast_word(2), make_broadcast_word(3)};
+constexpr Shuffle kBroadcastWord[4] = {makeBroadcastWord(0), makeBroadcastWord(1),
+                                       makeBroadcastWord(2), makeBroadcastWord(3)};
 
 // One block with every word in all four lanes. words[k]: on entry, what word k of the block is
 // XORed with, in the image (a chaining value, or zero); on return, word k of the result.
