@@ -30,7 +30,7 @@
 #include "crypto/sm4_accel_flavours.h"
 #include "crypto/sm4_constants.h"
 #include "crypto/sm4_gfni.h"
-#include "crypto/sm4_gfni_schedule.h"
+#include "crypto/sm4_gfni_serial.h"
 
 namespace sdf::sm4::gfni_avx2 {
 namespace {
@@ -276,36 +276,11 @@ SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsig
   _mm256_zeroall();
 }
 
-// CBC encryption: each block needs the ciphertext before it, so one block at a time, its words in
-// all four lanes, in the image. The chaining value stays there: the image of P ^ C is the image
-// of P ^ the image of C, so only the ciphertext that is stored leaves it.
+// CBC encryption, one block after another (crypto/sm4_gfni_serial.h).
 SM4_INLINE void serialCbcEncrypt(const unsigned char* key, const unsigned char* iv,
                                  const unsigned char* in, size_t length, unsigned char* out) {
-  alignas(32) uint32_t keys[36];
-  imageSchedule<SerialChain<ImageKeyRound>>(key, false, keys);
-  const __m128i bswap = load128(kBswap32);
-  const __m128i phiIv =
-      phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), bswap));
-  __m128i chaining[4] = {_mm_shuffle_epi32(phiIv, 0x00), _mm_shuffle_epi32(phiIv, 0x55),
-                         _mm_shuffle_epi32(phiIv, 0xAA), _mm_shuffle_epi32(phiIv, 0xFF)};
-  SerialChain<ImageCipherRound> chain;
-  for (size_t offset = 0; offset < length; offset += 16) {
-    const __m128i phiIn = phiOf(
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)), bswap));
-    chain.w[0] = _mm_xor_si128(_mm_shuffle_epi32(phiIn, 0x00), chaining[0]);
-    chain.w[1] = _mm_xor_si128(_mm_shuffle_epi32(phiIn, 0x55), chaining[1]);
-    chain.w[2] = _mm_xor_si128(_mm_shuffle_epi32(phiIn, 0xAA), chaining[2]);
-    chain.w[3] = _mm_xor_si128(_mm_shuffle_epi32(phiIn, 0xFF), chaining[3]);
-    chain.rounds(keys);
-    // The result is (X35, X34, X33, X32).
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) chaining[k] = chain.w[3 - k];
-    __m128i block = _mm_blend_epi32(chaining[0], chaining[1], 0x2);
-    block = _mm_blend_epi32(block, chaining[2], 0x4);
-    block = _mm_blend_epi32(block, chaining[3], 0x8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset),
-                     _mm_shuffle_epi8(phiInverseOf(block), bswap));
-  }
+  serialCbcEncryptInImage<SerialChain<ImageKeyRound>, SerialChain<ImageCipherRound>>(key, iv, in,
+                                                                                     length, out);
   _mm256_zeroall();
 }
 
