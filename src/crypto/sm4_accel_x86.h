@@ -31,11 +31,11 @@ using sdf::sm4::makeShuffle;
 using sdf::sm4::Shuffle;
 
 // IN: SM4 input byte -> AES-field byte fed to SubBytes.
-constexpr uint8_t mapIn(uint8_t x) {
+static constexpr uint8_t mapIn(uint8_t x) {
   return kFieldMap.to_aes[static_cast<uint8_t>(sm4Linear(x) ^ kSm4AffineConst)];
 }
 // OUT: SubBytes output -> SM4 S-box output.
-constexpr uint8_t mapOut(uint8_t y) {
+static constexpr uint8_t mapOut(uint8_t y) {
   const uint8_t inverse_in_aes = aesLinearInverse(static_cast<uint8_t>(y ^ kAesAffineConst));
   return static_cast<uint8_t>(sm4Linear(kFieldMap.to_sm4[inverse_in_aes]) ^ kSm4AffineConst);
 }
@@ -49,7 +49,7 @@ struct alignas(32) AffineTables {
   uint8_t out_hi[32];
 };
 
-constexpr AffineTables makeAffineTables() {
+static constexpr AffineTables makeAffineTables() {
   AffineTables t{};
   for (unsigned i = 0; i < 32; ++i) {
     const uint8_t n = static_cast<uint8_t>(i & 15);
@@ -65,7 +65,7 @@ constexpr AffineTables kAffine = makeAffineTables();
 
 // The nibble split must reproduce IN and OUT everywhere (i.e. both are
 // affine), and OUT o SubBytes o IN must be SM4's S-box.
-constexpr bool affineTablesAreExact() {
+static constexpr bool affineTablesAreExact() {
   for (unsigned x = 0; x < 256; ++x) {
     const uint8_t in = static_cast<uint8_t>(kAffine.in_lo[x & 15] ^ kAffine.in_hi[x >> 4]);
     if (in != mapIn(static_cast<uint8_t>(x))) return false;
@@ -84,7 +84,7 @@ static_assert(affineTablesAreExact(), "S-box affine maps do not compose to SM4's
 // AESENCLAST's ShiftRows leaves output byte (row r, column c) = input byte
 // (r, c + r mod 4); byte index = 4*column + row. This control moves every
 // byte back to where it came from.
-constexpr Shuffle makeUndoShiftRows() {
+static constexpr Shuffle makeUndoShiftRows() {
   uint8_t lane[16] = {};
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r) lane[4 * ((c + r) & 3) + r] = static_cast<uint8_t>(4 * c + r);
@@ -102,22 +102,22 @@ alignas(32) constexpr uint8_t kLowNibbles[32] = {15, 15, 15, 15, 15, 15, 15, 15,
                                                  15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
                                                  15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 
-SM4_INLINE __m256i loadConst(const uint8_t* p) {
+static SM4_INLINE __m256i loadConst(const uint8_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
-SM4_INLINE __m256i loadConst(const Shuffle& s) { return loadConst(s.b); }
+static SM4_INLINE __m256i loadConst(const Shuffle& s) { return loadConst(s.b); }
 
 // Operations whose constant operand is taken straight from memory. GCC
 // otherwise keeps every constant in a register and spills the cipher state
 // instead, which puts store-to-load forwarding on the round's critical path.
-SM4_INLINE __m256i shuffleMem(__m256i x, const Shuffle& control) {
+static SM4_INLINE __m256i shuffleMem(__m256i x, const Shuffle& control) {
   __m256i r;
   __asm__("vpshufb %2, %1, %0"
           : "=x"(r)
           : "x"(x), "m"(*reinterpret_cast<const __m256i*>(control.b)));
   return r;
 }
-SM4_INLINE __m256i andMem(__m256i x, const uint8_t* mask) {
+static SM4_INLINE __m256i andMem(__m256i x, const uint8_t* mask) {
   __m256i r;
   __asm__("vpand %2, %1, %0" : "=x"(r) : "x"(x), "m"(*reinterpret_cast<const __m256i*>(mask)));
   return r;
@@ -153,7 +153,7 @@ struct Vaes256 {
 // SM4 S-box on each byte, except that the result bytes are left in
 // AESENCLAST's ShiftRows order (kShufUndoShiftRows restores the order).
 template <class Aes>
-SM4_INLINE __m256i sboxRowsShifted(__m256i x) {
+static SM4_INLINE __m256i sboxRowsShifted(__m256i x) {
   __m256i lo = andMem(x, kLowNibbles);
   __m256i hi = andMem(_mm256_srli_epi16(x, 4), kLowNibbles);
   const __m256i a = _mm256_xor_si256(_mm256_shuffle_epi8(loadConst(kAffine.in_lo), lo),
@@ -166,7 +166,7 @@ SM4_INLINE __m256i sboxRowsShifted(__m256i x) {
 }
 
 template <class Aes>
-SM4_INLINE __m256i sbox(__m256i x) {
+static SM4_INLINE __m256i sbox(__m256i x) {
   return _mm256_shuffle_epi8(sboxRowsShifted<Aes>(x), loadConst(kShufUndoShiftRows));
 }
 
@@ -185,31 +185,31 @@ SM4_INLINE __m256i sbox(__m256i x) {
 // one lookup, one XOR, one rotation and an XOR tree of four.
 // ---------------------------------------------------------------------------
 
-constexpr uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+static constexpr uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // The linear layers of the round (L) and of the key schedule (L').
-constexpr uint32_t roundLinear(uint32_t b) {
+static constexpr uint32_t roundLinear(uint32_t b) {
   return b ^ rotl32(b, 2) ^ rotl32(b, 10) ^ rotl32(b, 18) ^ rotl32(b, 24);
 }
-constexpr uint32_t keyLinear(uint32_t b) { return b ^ rotl32(b, 13) ^ rotl32(b, 23); }
+static constexpr uint32_t keyLinear(uint32_t b) { return b ^ rotl32(b, 13) ^ rotl32(b, 23); }
 
 constexpr uint8_t kInConstant = mapIn(0);
 constexpr uint32_t kInConstantWord = 0x01010101u * kInConstant;
 
-constexpr uint8_t phi(uint8_t v) { return static_cast<uint8_t>(mapIn(v) ^ kInConstant); }
-constexpr uint8_t phiInverse(uint8_t v) {
+static constexpr uint8_t phi(uint8_t v) { return static_cast<uint8_t>(mapIn(v) ^ kInConstant); }
+static constexpr uint8_t phiInverse(uint8_t v) {
   for (unsigned u = 0; u < 256; ++u) {
     if (phi(static_cast<uint8_t>(u)) == v) return static_cast<uint8_t>(u);
   }
   return 0;
 }
 template <uint8_t (*F)(uint8_t)>
-constexpr uint32_t eachByte(uint32_t w) {
+static constexpr uint32_t eachByte(uint32_t w) {
   uint32_t r = 0;
   for (int b = 0; b < 32; b += 8) r |= uint32_t{F(static_cast<uint8_t>(w >> b))} << b;
   return r;
 }
-constexpr uint32_t phiWord(uint32_t w) { return eachByte<phi>(w); }
+static constexpr uint32_t phiWord(uint32_t w) { return eachByte<phi>(w); }
 
 // A byte map as nibble lookups: F(x) = lo[x & 15] ^ hi[x >> 4], the constant in lo.
 struct alignas(16) Nibbles {
@@ -218,7 +218,7 @@ struct alignas(16) Nibbles {
 };
 
 template <uint8_t (*F)(uint8_t)>
-constexpr Nibbles nibblesOf() {
+static constexpr Nibbles nibblesOf() {
   Nibbles t{};
   for (unsigned n = 0; n < 16; ++n) {
     t.lo[n] = F(static_cast<uint8_t>(n));
@@ -236,12 +236,12 @@ struct SerialTables {
 
 // Image of the next word for AESENCLAST's output y (bytes as SubBytes left them, in place).
 template <uint32_t (*Linear)(uint32_t)>
-constexpr uint32_t serialImage(uint32_t y) {
+static constexpr uint32_t serialImage(uint32_t y) {
   return phiWord(Linear(eachByte<mapOut>(y)));
 }
 
 template <uint32_t (*Linear)(uint32_t)>
-constexpr SerialTables makeSerialTables() {
+static constexpr SerialTables makeSerialTables() {
   SerialTables t{};
   const uint32_t constant = serialImage<Linear>(0);
   for (int d = 0; d < 4; ++d) {
@@ -258,7 +258,7 @@ constexpr SerialTables makeSerialTables() {
 }
 
 // M as the tables compute it, for the check below.
-constexpr uint32_t serialImageFromTables(const SerialTables& t, uint32_t y) {
+static constexpr uint32_t serialImageFromTables(const SerialTables& t, uint32_t y) {
   uint32_t r = 0;
   for (int b = 0; b < 4; ++b) {
     uint8_t sum = 0;
@@ -274,7 +274,7 @@ constexpr uint32_t serialImageFromTables(const SerialTables& t, uint32_t y) {
 // Both sides are affine, so agreeing on every word with one nonzero byte (and on zero) makes
 // them agree everywhere.
 template <uint32_t (*Linear)(uint32_t)>
-constexpr bool serialTablesAreExact(const SerialTables& t) {
+static constexpr bool serialTablesAreExact(const SerialTables& t) {
   for (int b = 0; b < 32; b += 8) {
     for (uint32_t v = 0; v < 256; ++v) {
       if (serialImageFromTables(t, v << b) != serialImage<Linear>(v << b)) return false;
@@ -303,7 +303,7 @@ struct SerialKeyConstants {
   uint32_t fk[4];
   uint32_t ck[33];
 };
-constexpr SerialKeyConstants makeSerialKeyConstants() {
+static constexpr SerialKeyConstants makeSerialKeyConstants() {
   SerialKeyConstants c{};
   for (int i = 0; i < 4; ++i) c.fk[i] = phiWord(FK[i]);
   for (unsigned i = 0; i < 32; ++i) c.ck[i] = phiWord(ck(i)) ^ kInConstantWord;
