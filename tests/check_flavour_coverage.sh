@@ -16,7 +16,10 @@ flavours=$2
 shift 2
 here=$(dirname "$0")
 
-registry=$("$flavours")
+# In a cross build the tool runs under the target's emulator (SDF_TARGET_EMULATOR, a command and
+# its options separated by blanks).
+# shellcheck disable=SC2086
+registry=$(${SDF_TARGET_EMULATOR:-} "$flavours")
 if [[ -z $registry ]]; then
   echo "the registry is empty: no flavour to check"
   exit 1
