@@ -23,12 +23,14 @@
 // the stack down to where they went.
 //
 // Names the kernel files share, one per idea:
-//   key schedule   expandKey: the round keys of one direction from the 16-byte key.
+//   key schedule   expandKey: the round keys of one direction from the 16-byte key, as the
+//                  batches take them; imageSchedule: the same in the image, for the serial path.
 //   batch          a run of word-sliced groups of blocks, the longest a kernel keeps in flight
 //                  (batch_blocks); a shorter tail runs with as few groups as cover it.
 //   serial path    ECB and CBC decryption of at most serial_max_bytes, and CBC encryption at any
 //                  length: one chain of rounds, whose latency is the time (takesSerialPath in
-//                  crypto/sm4_accel_common.h); SerialChain is its four words and next S-box input.
+//                  crypto/sm4_accel_common.h); SerialChain is its four words and next S-box
+//                  input (SerialChainAllLanes: one block, each word in all four lanes).
 //   image          the serial path's words mapped bytewise by the linear part of the S-box's
 //                  input map (phi), so that a round starts at the S-box's core.
 //   Shuffle        a byte-shuffle control of 32 bytes, the same 16 for both 128-bit lanes.
