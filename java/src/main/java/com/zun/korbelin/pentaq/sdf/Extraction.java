@@ -20,11 +20,10 @@ import java.util.Set;
  *
  * <p>Contract: {@link #load} writes the bytes of {@code source} into a new directory that only
  * this user may enter, loads them from there and removes file and directory before it returns,
- * whether the load succeeded or not; {@code source} is closed. It throws {@link
- * UnsatisfiedLinkError} naming the directory and the remedy when the copy cannot be written or
- * loaded. The bytes pass through one buffer, zeroed after ({@link LibraryCopy}). After a
- * successful load it sweeps the leftovers of ended processes ({@link
- * LeftoverSweep}).
+ * whether the load succeeded or not, and closes {@code source}; the bytes pass through one
+ * buffer, zeroed after ({@link LibraryCopy}). It throws {@link UnsatisfiedLinkError} naming the
+ * directory and the remedy when the copy cannot be written or loaded. After a successful load it
+ * sweeps the leftovers of ended processes ({@link LeftoverSweep}).
  */
 final class Extraction {
   static final Set<PosixFilePermission> OWNER_ONLY_DIRECTORY_MODE =
