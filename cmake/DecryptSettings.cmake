@@ -12,6 +12,35 @@ foreach(_sdf_setting IN ITEMS SDF_DECRYPT_KEY_HEX SDF_DECRYPT_IV_HEX)
   endif()
 endforeach()
 
+# Each text is held XORed with a mask (cmake/sdf_decrypt_settings.h.in): 32 bytes of the SHA-512
+# of both settings, each with its high bit set, the first half for the key and the second for the
+# IV. The mask follows from the settings, so a build is reproducible; it differs from build to
+# build with the key.
+string(SHA512 _sdf_digest
+       "PentaqSDFClient decrypt settings mask\n${SDF_DECRYPT_KEY_HEX}\n${SDF_DECRYPT_IV_HEX}")
+foreach(_sdf_setting IN ITEMS KEY IV)
+  if(_sdf_setting STREQUAL "KEY")
+    string(SUBSTRING "${_sdf_digest}" 0 64 _sdf_mask)
+  else()
+    string(SUBSTRING "${_sdf_digest}" 64 64 _sdf_mask)
+  endif()
+  string(HEX "${SDF_DECRYPT_${_sdf_setting}_HEX}" _sdf_text)
+  set(_sdf_masked_bytes)
+  set(_sdf_mask_bytes)
+  foreach(_sdf_at RANGE 0 62 2)
+    string(SUBSTRING "${_sdf_mask}" ${_sdf_at} 2 _sdf_byte)
+    math(EXPR _sdf_byte "0x${_sdf_byte} | 0x80" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING "${_sdf_text}" ${_sdf_at} 2 _sdf_char)
+    math(EXPR _sdf_masked "0x${_sdf_char} ^ ${_sdf_byte}" OUTPUT_FORMAT HEXADECIMAL)
+    list(APPEND _sdf_mask_bytes "${_sdf_byte}")
+    list(APPEND _sdf_masked_bytes "${_sdf_masked}")
+  endforeach()
+  list(JOIN _sdf_mask_bytes ", " SDF_DECRYPT_${_sdf_setting}_MASK)
+  list(JOIN _sdf_masked_bytes ", " SDF_DECRYPT_${_sdf_setting}_MASKED)
+endforeach()
+unset(_sdf_digest)
+unset(_sdf_text)
+
 set(SDF_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/generated")
 configure_file(cmake/sdf_decrypt_settings.h.in "${SDF_GENERATED_DIR}/sdf_decrypt_settings.h" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE)

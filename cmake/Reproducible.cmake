@@ -3,8 +3,9 @@
 #    environment when it is set at configuration, otherwise the date of the last commit, otherwise
 #    the earliest date a zip entry can hold. SDF_JAR_DATE is the same instant for `jar --date`.
 #  - no path of the source or build tree ends up in a binary (__FILE__, debug information).
-#  - sdf_jar_command(OUT_VAR JAR <file> [MANIFEST <file>] ROOTS <dir>...): the command that
-#    writes JAR from the files under the ROOTS, in sorted order, all dated SDF_JAR_DATE.
+#  - sdf_jar_command(OUT_VAR JAR <file> [MANIFEST <file>] ROOTS <dir>... [STORED <prefix>...]):
+#    the command that writes JAR from the files under the ROOTS, in sorted order, all dated
+#    SDF_JAR_DATE; the entries whose names begin with a STORED prefix uncompressed.
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(_sdf_epoch "$ENV{SOURCE_DATE_EPOCH}")
 else()
@@ -39,9 +40,10 @@ add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
 
 set(_sdf_jar_script "${CMAKE_CURRENT_LIST_DIR}/ReproducibleJar.cmake")
 function(sdf_jar_command out_var)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "JAR;MANIFEST" "ROOTS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "JAR;MANIFEST" "ROOTS;STORED")
   string(JOIN "|" roots ${arg_ROOTS})
+  string(JOIN "|" stored ${arg_STORED})
   set(${out_var} "${CMAKE_COMMAND}" "-DJAR=${arg_JAR}" "-DJAR_TOOL=${Java_JAR_EXECUTABLE}"
       "-DDATE=${SDF_JAR_DATE}" "-DMANIFEST=${arg_MANIFEST}" "-DROOTS=${roots}"
-      -P "${_sdf_jar_script}" PARENT_SCOPE)
+      "-DSTORED=${stored}" -P "${_sdf_jar_script}" PARENT_SCOPE)
 endfunction()

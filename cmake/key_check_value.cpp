@@ -13,13 +13,15 @@
 #include "util/secure_wipe.h"
 
 namespace {
-constexpr uint32_t kSettingDigits = sizeof decryptKeyHex - 1;
-
 // The 16 bytes of one setting, or false with a message.
-bool decodeSetting(const char* name, const char* hex, unsigned char (&bytes)[16]) {
+bool decodeSetting(const char* name, const MaskedDecryptSetting& setting,
+                   unsigned char (&bytes)[16]) {
+  char text[kDecryptSettingDigits];
+  unmaskDecryptSetting(setting, text);
   int32_t count = sizeof bytes;
-  if (hex2Bytes(hex, kSettingDigits, bytes, &count) != HEX_OK ||
-      count != static_cast<int32_t>(sizeof bytes)) {
+  const int32_t result = hex2Bytes(text, kDecryptSettingDigits, bytes, &count);
+  secure_wipe(text, sizeof text);
+  if (result != HEX_OK || count != static_cast<int32_t>(sizeof bytes)) {
     fprintf(stderr, "key_check_value: the %s does not decode to 16 bytes\n", name);
     return false;
   }

@@ -14,11 +14,11 @@
 #include "alloc_ledger.h"
 #include "com_zun_korbelin_pentaq_sdf_SDF.h"
 #include "crypto/sm4.h"
+#include "decrypt_settings_text.h"
 #include "fake_jni_env.h"
 #include "jni/javaTypeConverter.h"
 #include "jni/jobject-field-setter-and-getter.h"
 #include "jni/skf-type-convert.h"
-#include "sdf_decrypt_settings.h"
 #include "test_support.h"
 #include "util/ByteArray.h"
 
@@ -196,8 +196,8 @@ void findTheHolderFieldOnce() {
 
 // The plaintext of `ciphertext` under the build's settings, decrypted whole.
 Bytes decryptedWhole(const Bytes& ciphertext) {
-  const Bytes key = fromHex(decryptKeyHex);
-  const Bytes iv = fromHex(decryptIvHex);
+  const Bytes key = fromHex(settingText(decryptKeyHex));
+  const Bytes iv = fromHex(settingText(decryptIvHex));
   Bytes plaintext(ciphertext.size());
   EXPECT_EQ(static_cast<int32_t>(ciphertext.size()),
             SM4_Decrypt_CBC(key.data(), iv.data(), ciphertext.data(),

@@ -9,17 +9,19 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alloc_ledger.h"
 #include "com_zun_korbelin_pentaq_sdf_SDF.h"
 #include "crypto/sm4.h"
+#include "decrypt_settings_text.h"
 #include "fake_jni_env.h"
 #include "kit/sm4_kit.h"
-#include "sdf_decrypt_settings.h"
 #include "test_support.h"
 #include "util/secure_wipe.h"
 
@@ -102,6 +104,26 @@ std::vector<Needle> keyMaterial(const Bytes& key, const Bytes& iv) {
     if (!iv.empty()) {
       needles.push_back({"IV half " + std::to_string(half),
                          Bytes(iv.begin() + 8 * half, iv.begin() + 8 * half + 8)});
+    }
+  }
+  return needles;
+}
+
+// Each half of the texts of both settings, in upper and in lower case: the method unmasks them
+// into a buffer of the call.
+std::vector<Needle> settingTexts() {
+  std::vector<Needle> needles;
+  for (const auto& [name, text] : {std::pair{"key text", settingText(decryptKeyHex)},
+                                   {"IV text", settingText(decryptIvHex)}}) {
+    for (const bool upper : {true, false}) {
+      std::string cased = text;
+      for (char& c : cased) c = static_cast<char>(upper ? toupper(c) : tolower(c));
+      for (size_t half = 0; half < 2; ++half) {
+        const std::string digits = cased.substr(16 * half, 16);
+        needles.push_back(
+            {std::string(name) + (upper ? " upper" : " lower") + " half " + std::to_string(half),
+             Bytes(digits.begin(), digits.end())});
+      }
     }
   }
   return needles;
@@ -234,11 +256,11 @@ std::vector<std::string> plaintextIn(const Bytes& plaintext, const unsigned char
   return hits;
 }
 
-// Nothing of the key, the IV or the plaintext is left in the call's stack area, nor in the heap
-// buffer that messages larger than the stack buffer go through.
+// Nothing of the key, the IV, their texts or the plaintext is left in the call's stack area, nor
+// in the heap buffer that messages larger than the stack buffer go through.
 TEST(KeyWipeProbe, NativeMethodLeavesNoKeyMaterial) {
-  const Bytes key = fromHex(decryptKeyHex);
-  const Bytes iv = fromHex(decryptIvHex);
+  const Bytes key = fromHex(settingText(decryptKeyHex));
+  const Bytes iv = fromHex(settingText(decryptIvHex));
   for (size_t length : {16, 64, 16 * 35, 4096, 4096 + 16, 65536 + 4096}) {
     SCOPED_TRACE(testing::Message() << length << " bytes");
     Bytes plaintext(length);
@@ -256,6 +278,7 @@ TEST(KeyWipeProbe, NativeMethodLeavesNoKeyMaterial) {
     ASSERT_EQ(plaintext, fake.bytesOf(call.out));
     ASSERT_TRUE(fake.called("SetLongField"));
     EXPECT_EQ(std::vector<std::string>(), found(keyMaterial(key, iv)));
+    EXPECT_EQ(std::vector<std::string>(), found(settingTexts()));
     EXPECT_EQ(std::vector<std::string>(),
               plaintextIn(plaintext, stackSnapshot, kProbeBytes, "the stack"));
     size_t largestFreed = 0;

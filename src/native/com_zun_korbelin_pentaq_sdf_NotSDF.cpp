@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingDigits = 32;
 constexpr int32_t kSettingBytes = 16;
 constexpr jint kBlockBytes = 16;  // SM4's block: CBC decrypts whole blocks only
 
@@ -28,15 +27,21 @@ constexpr jint kHeapChunkBytes = 64 * 1024;
 static_assert(kStackChunkBytes % kBlockBytes == 0 && kHeapChunkBytes % kBlockBytes == 0);
 
 // The decoded key and the chaining value of one call, wiped when the call ends. `chain` starts as
-// the decoded IV and then holds the last ciphertext block of the chunk before.
+// the decoded IV and then holds the last ciphertext block of the chunk before. The settings are
+// unmasked into `text`, one after the other, and the text is wiped once decoded: between calls
+// neither the digits nor the bytes exist in the clear.
 struct CallSettings {
   unsigned char chain[kSettingBytes] = {};
   unsigned char key[kSettingBytes] = {};
+  char text[kDecryptSettingDigits] = {};
   CallSettings() {
+    unmaskDecryptSetting(decryptIvHex, text);
     int32_t ivCapacity = kSettingBytes;
-    hex2Bytes(decryptIvHex, kSettingDigits, chain, &ivCapacity);
+    hex2Bytes(text, kDecryptSettingDigits, chain, &ivCapacity);
+    unmaskDecryptSetting(decryptKeyHex, text);
     int32_t keyCapacity = kSettingBytes;
-    hex2Bytes(decryptKeyHex, kSettingDigits, key, &keyCapacity);
+    hex2Bytes(text, kDecryptSettingDigits, key, &keyCapacity);
+    secure_wipe(text, sizeof text);
   }
   CallSettings(const CallSettings&) = delete;
   CallSettings& operator=(const CallSettings&) = delete;

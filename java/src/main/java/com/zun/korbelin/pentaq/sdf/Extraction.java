@@ -1,10 +1,8 @@
 package com.zun.korbelin.pentaq.sdf;
 
 import java.io.IOException;
-import java.io.InputStream;
-import java.io.OutputStream;
-import java.nio.channels.Channels;
 import java.nio.channels.FileChannel;
+import java.nio.channels.ReadableByteChannel;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
 import java.nio.file.LinkOption;
@@ -14,7 +12,6 @@ import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.nio.file.attribute.UserPrincipal;
-import java.util.Arrays;
 import java.util.Set;
 
 /**
@@ -23,10 +20,10 @@ import java.util.Set;
  *
  * <p>Contract: {@link #load} writes the bytes of {@code source} into a new directory that only
  * this user may enter, loads them from there and removes file and directory before it returns,
- * whether the load succeeded or not; the bytes read are wiped from memory. It throws {@link
- * UnsatisfiedLinkError} naming the directory and the remedy when the copy cannot be written or
- * loaded. After a successful load it sweeps the leftovers of ended processes ({@link
- * LeftoverSweep}).
+ * whether the load succeeded or not, and closes {@code source}; the bytes pass through one
+ * buffer, zeroed after ({@link LibraryCopy}). It throws {@link UnsatisfiedLinkError} naming the
+ * directory and the remedy when the copy cannot be written or loaded. After a successful load it
+ * sweeps the leftovers of ended processes ({@link LeftoverSweep}).
  */
 final class Extraction {
   static final Set<PosixFilePermission> OWNER_ONLY_DIRECTORY_MODE =
@@ -45,34 +42,30 @@ final class Extraction {
    * so no other user can place or swap what is loaded.
    */
   static void load(
-      InputStream source, String origin, LoaderSettings.ExtractionDirectory extraction) {
+      ReadableByteChannel source, String origin, LoaderSettings.ExtractionDirectory extraction) {
     Path root = null;
     Path directory = null;
     Path library = null;
-    byte[] contents = null;
+    long[] written = {0};
     UserPrincipal owner = null;
     ProcessIdentity self = ProcessIdentity.current();
-    try {
-      try (InputStream in = source) {
-        contents = in.readAllBytes();
-      } catch (IOException e) {
-        throw LoadMessages.failure(
-            "cannot read " + origin + ": " + e, LoadMessages.pinRemedy(), e);
-      }
+    try (ReadableByteChannel in = source) {
       try {
         root = Path.of(extraction.path());
         String prefix = self == null ? ProcessIdentity.DIRECTORY_PREFIX : self.directoryPrefix();
         directory = Files.createTempDirectory(root, prefix, OWNER_ONLY_DIRECTORY);
         owner = ownerOrNull(directory);
         library = directory.resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME));
-        try (OutputStream out =
-            Channels.newOutputStream(
-                FileChannel.open(
-                    library,
-                    Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
-                    OWNER_ONLY_FILE))) {
-          out.write(contents);
+        try (FileChannel out =
+            FileChannel.open(
+                library,
+                Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
+                OWNER_ONLY_FILE)) {
+          LibraryCopy.copy(in, out, written);
         }
+      } catch (LibraryCopy.ReadFailure e) {
+        throw LoadMessages.failure(
+            "cannot read " + origin + ": " + e.getCause(), LoadMessages.pinRemedy(), e.getCause());
       } catch (IOException | UnsupportedOperationException | InvalidPathException e) {
         throw LoadMessages.failure(
             "cannot extract "
@@ -80,7 +73,7 @@ final class Extraction {
                 + " into "
                 + extraction.described()
                 + ", which "
-                + whyNotWritable(root, contents.length)
+                + whyNotWritable(root, written[0])
                 + " ("
                 + e
                 + ")",
@@ -103,10 +96,9 @@ final class Extraction {
             LoadMessages.temporaryDirectoryRemedy(),
             e);
       }
+    } catch (IOException e) {
+      // Closing the source failed; the copy is loaded or has failed already.
     } finally {
-      if (contents != null) {
-        Arrays.fill(contents, (byte) 0);
-      }
       deleteQuietly(library);
       deleteQuietly(directory);
     }
@@ -124,8 +116,8 @@ final class Extraction {
     }
   }
 
-  /** Why a library of {@code size} bytes could not be written under {@code root}. */
-  private static String whyNotWritable(Path root, long size) {
+  /** Why a copy could not be written under {@code root}, after {@code written} bytes of it. */
+  private static String whyNotWritable(Path root, long written) {
     if (root == null) {
       return "is not a valid path";
     }
@@ -140,8 +132,8 @@ final class Extraction {
     }
     try {
       long free = Files.getFileStore(root).getUsableSpace();
-      if (free < size) {
-        return "is full (" + free + " bytes free, " + size + " needed)";
+      if (free < LibraryCopy.CHUNK_BYTES) {
+        return "is full (" + free + " bytes free after " + written + " bytes of the copy)";
       }
     } catch (IOException e) {
       // Fall through to the general answer; the cause follows it.

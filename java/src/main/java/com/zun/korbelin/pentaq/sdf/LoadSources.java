@@ -2,10 +2,11 @@ package com.zun.korbelin.pentaq.sdf;
 
 import java.io.File;
 import java.io.IOException;
-import java.io.InputStream;
+import java.nio.channels.FileChannel;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 
 /**
  * The two sources of a library file outside the jar: the pinned file and {@code
@@ -116,9 +117,9 @@ final class LoadSources {
   /** Loads a copy of {@code library}, which another class loader holds, for this class loader. */
   private static void loadPrivateCopy(
       Path library, LoaderSettings.ExtractionDirectory extraction) {
-    InputStream original;
+    FileChannel original;
     try {
-      original = Files.newInputStream(library);
+      original = FileChannel.open(library, StandardOpenOption.READ);
     } catch (IOException e) {
       throw LoadMessages.failure(
           "cannot read " + library + " to load a private copy for this class loader: " + e,

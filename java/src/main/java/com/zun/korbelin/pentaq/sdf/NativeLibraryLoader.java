@@ -121,7 +121,8 @@ final class NativeLibraryLoader {
     String resourceName = bundledResource();
     InputStream bundled = NativeLibraryLoader.class.getResourceAsStream("/" + resourceName);
     if (bundled != null) {
-      Extraction.load(bundled, resourceName + " of the jar", settings.extraction());
+      Extraction.load(
+          LibraryCopy.fromStream(bundled), resourceName + " of the jar", settings.extraction());
       return new Loaded(JAR_PREFIX + resourceName, null);
     }
     String library = LoadSources.libraryPath(resourceName, settings.extraction()).toString();

@@ -9,6 +9,7 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Set;
 import org.junit.jupiter.api.Test;
@@ -131,16 +132,36 @@ class LoadOrderTest {
       String otherKey = other.keyHex();
 
       byte[] library = Files.readAllBytes(BuildFacts.path("library"));
-      String asText = new String(library, StandardCharsets.ISO_8859_1);
-      int at = asText.indexOf(key);
-      assertTrue(at >= 0 && asText.indexOf(key, at + 1) < 0, "the key appears once in the library");
-      System.arraycopy(otherKey.getBytes(StandardCharsets.US_ASCII), 0, library, at, key.length());
+      byte[] text = key.getBytes(StandardCharsets.US_ASCII);
+      List<Integer> found = maskedAt(library, text);
+      assertEquals(1, found.size(), "the masked key appears once in the library");
+      // The key's text is held XORed with the mask that follows it.
+      int at = found.get(0);
+      byte[] otherText = otherKey.getBytes(StandardCharsets.US_ASCII);
+      for (int i = 0; i < text.length; i++) {
+        library[at + i] = (byte) (otherText[i] ^ library[at + text.length + i]);
+      }
 
       Files.createDirectories(directory);
       Path stray = directory.resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME));
       Files.write(stray, library);
       other.write(settingsFile(stray));
       return stray;
+    }
+
+    /** Where {@code library} holds {@code text} XORed with the equally long mask after it. */
+    static List<Integer> maskedAt(byte[] library, byte[] text) {
+      List<Integer> found = new ArrayList<>();
+      for (int at = 0; at + 2 * text.length <= library.length; at++) {
+        int i = 0;
+        while (i < text.length && (library[at + i] ^ library[at + text.length + i]) == text[i]) {
+          i++;
+        }
+        if (i == text.length) {
+          found.add(at);
+        }
+      }
+      return found;
     }
 
     /** The key and IV the stray build was made with. */

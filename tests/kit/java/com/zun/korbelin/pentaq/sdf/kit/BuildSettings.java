@@ -65,6 +65,11 @@ public final class BuildSettings {
     return keyHex;
   }
 
+  /** The IV's digits as written. */
+  public String ivHex() {
+    return ivHex;
+  }
+
   public byte[] key() {
     return HexFormat.of().parseHex(keyHex);
   }
