@@ -29,12 +29,14 @@ import java.util.zip.ZipFile;
 import java.util.zip.ZipOutputStream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * tests/forms' DecryptApp in the jars users ship, as setup.sh built them with Maven: a Spring Boot
  * executable jar (pentaq-sdf nested in BOOT-INF/lib, loaded through Boot's own class loader) and a
  * shaded jar (pentaq-sdf's classes and library merged in, nothing relocated, its manifest merged
- * away). Each runs with {@code java -jar} under -Xcheck:jni on this test's JDK and must decrypt
+ * away; and one relocating all but com.zun.korbelin). Each runs with {@code java -jar} under -Xcheck:jni on this test's JDK and must decrypt
  * without a single JVM warning.
  */
 class ShippedJarsTest {
@@ -85,12 +87,14 @@ class ShippedJarsTest {
 
   /**
    * Shading merges pentaq-sdf's manifest away, and its key check value with it; the resource
-   * beside SDF.class keeps it.
+   * beside SDF.class keeps it. The second jar relocates everything under com but
+   * com.zun.korbelin, as the docs say to.
    */
-  @Test
-  void shadedJarDecryptsAndKeepsTheKeyCheckValueInItsResource(@TempDir Path scratch)
+  @ParameterizedTest
+  @ValueSource(strings = {"shaded", "relocated-but-sdf"})
+  void shadedJarDecryptsAndKeepsTheKeyCheckValueInItsResource(String form, @TempDir Path scratch)
       throws Exception {
-    Path shaded = formsJar("shaded");
+    Path shaded = formsJar(form);
     assertNull(mainAttributes(shaded).getValue("Pentaq-Key-Check-Value"));
     assertEquals(jarKeyCheckValue() + "\n", resource(shaded, KEY_CHECK_VALUE_RESOURCE));
 
@@ -101,14 +105,17 @@ class ShippedJarsTest {
   }
 
   /**
-   * With the library pinned, the shaded jar checks it against the resource's value: the build's
-   * own library passes in silence, and a resource that names another value gets the warning.
+   * With the library pinned (a setting whose name a relocation that took com.zun.korbelin would
+   * have renamed), the shaded jar checks it against the resource's value: the build's own library
+   * passes in silence, and a resource that names another value gets the warning.
    */
-  @Test
-  void shadedJarChecksAPinnedLibraryAgainstItsResource(@TempDir Path scratch) throws Exception {
+  @ParameterizedTest
+  @ValueSource(strings = {"shaded", "relocated-but-sdf"})
+  void shadedJarChecksAPinnedLibraryAgainstItsResource(String form, @TempDir Path scratch)
+      throws Exception {
     String library = Path.of(System.getProperty("sdf.test.library")).toRealPath().toString();
     String pin = "-Dcom.zun.korbelin.pentaq.sdf.library=" + library;
-    Path shaded = formsJar("shaded");
+    Path shaded = formsJar(form);
 
     DecryptAppRun.Result own = runJar(shaded, scratch, pin);
     assertDecryptedCleanly(own, library);

@@ -5,7 +5,7 @@
 # examples/flink and examples/spark with Maven against it (maven.sh says where the rest comes
 # from), giving WORK_DIR/flink-example/target/pentaq-sdf-flink-example.jar and
 # WORK_DIR/spark-example/target/pentaq-sdf-spark-example.jar; and a copy of tests/forms, giving
-# the Spring Boot and the shaded jar WORK_DIR/forms/target/pentaq-sdf-forms-{boot,shaded}.jar.
+# the Spring Boot and the shaded jars WORK_DIR/forms/target/pentaq-sdf-forms-*.jar.
 set -euo pipefail
 source_dir=$1 work=$2 usual=$3 jar=$4 pom=$5 sources=$6 javadoc=$7
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,4 +37,4 @@ mkdir -p "$work/forms"
 cp -R "$source_dir/tests/forms/." "$work/forms/"
 # shellcheck disable=SC2046 # one option per version
 maven "$work" -q -f "$work/forms/pom.xml" $(version_options) package
-ls -l "$work/forms/target/pentaq-sdf-forms-boot.jar" "$work/forms/target/pentaq-sdf-forms-shaded.jar"
+ls -l "$work/forms/target/"pentaq-sdf-forms-{boot,shaded,relocated-but-sdf}.jar
