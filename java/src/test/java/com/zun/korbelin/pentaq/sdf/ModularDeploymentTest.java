@@ -20,9 +20,9 @@ import org.junit.jupiter.params.provider.ValueSource;
 /**
  * The jar as the named module {@value #MODULE}: tests/forms' DecryptApp, compiled as a module that
  * requires it, runs from the module path and from a jlink image of the two modules, under
- * -Xcheck:jni, on the JDK of this suite. Only the module's own grant silences the native-access
- * warning from JDK 24 on, and the warning names the module, so a run that passes is a run in which
- * SDF was in the named module.
+ * -Xcheck:jni, on the JDK of this suite. From JDK 24 on only the module's own grant silences the
+ * native-access warning (ALL-UNNAMED does not), and the warning names the module, so a run that
+ * passes is a run in which SDF was in the named module.
  */
 class ModularDeploymentTest {
   private static final String MODULE = "com.zun.korbelin.pentaq.sdf";
@@ -32,7 +32,8 @@ class ModularDeploymentTest {
   private static final int FIRST_WARNING_RELEASE = 24;
 
   @ParameterizedTest(name = "with ''{0}''")
-  @ValueSource(strings = {"--enable-native-access=" + MODULE, ""})
+  @ValueSource(
+      strings = {"--enable-native-access=" + MODULE, "--enable-native-access=ALL-UNNAMED", ""})
   void modulePathRunDecryptsAndOnlyTheModulesGrantSilencesTheWarning(
       String grant, @TempDir Path scratch) throws Exception {
     Path app = compileApp(scratch);
@@ -46,7 +47,7 @@ class ModularDeploymentTest {
     DecryptAppRun.Result run = DecryptAppRun.run(BuildFacts.reference(), command);
 
     assertDecryptedInTheModule(run);
-    if (grant.isEmpty() && Runtime.version().feature() >= FIRST_WARNING_RELEASE) {
+    if (!grant.endsWith(MODULE) && Runtime.version().feature() >= FIRST_WARNING_RELEASE) {
       // The JVM's remedy names the module the load was made from.
       String remedy = "Use --enable-native-access=" + MODULE + " to avoid a warning";
       assertTrue(
