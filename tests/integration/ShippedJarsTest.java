@@ -34,10 +34,10 @@ import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * tests/forms' DecryptApp in the jars users ship, as setup.sh built them with Maven: a Spring Boot
- * executable jar (pentaq-sdf nested in BOOT-INF/lib, loaded through Boot's own class loader) and a
- * shaded jar (pentaq-sdf's classes and library merged in, nothing relocated, its manifest merged
- * away; and one relocating all but com.zun.korbelin). Each runs with {@code java -jar} under -Xcheck:jni on this test's JDK and must decrypt
- * without a single JVM warning.
+ * executable jar (pentaq-sdf nested in BOOT-INF/lib, loaded through Boot's own class loader) and
+ * two shaded jars (pentaq-sdf's classes and library merged in, its manifest merged away; one
+ * relocates nothing, the other everything under com but com.zun.korbelin). Each runs with {@code
+ * java -jar} under -Xcheck:jni on this test's JDK and must decrypt without a single JVM warning.
  */
 class ShippedJarsTest {
   private static final String KEY_CHECK_VALUE_RESOURCE =
@@ -135,8 +135,8 @@ class ShippedJarsTest {
             + " has the key check value "
             + jarKeyCheckValue()
             + ", but this pentaq-sdf.jar was built with 000000";
-    assertEquals(
-        1, other.errors().lines().filter(line -> line.startsWith(warning)).count(), other.toString());
+    long warnings = other.errors().lines().filter(line -> line.startsWith(warning)).count();
+    assertEquals(1, warnings, other.toString());
   }
 
   /** Decrypted from the class path of the jar, {@code libraryFile} loaded, and nothing said. */

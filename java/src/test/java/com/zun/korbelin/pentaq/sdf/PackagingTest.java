@@ -57,7 +57,7 @@ class PackagingTest {
             assertEquals(
                 List.of(name + " to everyone"),
                 module.exports().stream()
-                    .map(e -> e.source() + (e.isQualified() ? " to " + e.targets() : " to everyone"))
+                    .map(e -> e.source() + " to " + (e.isQualified() ? e.targets() : "everyone"))
                     .toList()),
         () -> assertEquals(Set.of(), module.opens()),
         () ->
