@@ -4,7 +4,8 @@
 # deploy:deploy-file into the Maven repository file://WORK_DIR/repository, then builds copies of
 # examples/flink and examples/spark with Maven against it (maven.sh says where the rest comes
 # from), giving WORK_DIR/flink-example/target/pentaq-sdf-flink-example.jar and
-# WORK_DIR/spark-example/target/pentaq-sdf-spark-example.jar.
+# WORK_DIR/spark-example/target/pentaq-sdf-spark-example.jar; and a copy of tests/forms, giving
+# the Spring Boot and the shaded jars WORK_DIR/forms/target/pentaq-sdf-forms-*.jar.
 set -euo pipefail
 source_dir=$1 work=$2 usual=$3 jar=$4 pom=$5 sources=$6 javadoc=$7
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,3 +30,11 @@ for example in flink spark; do
   maven "$work" -q -f "$work/$example-example/pom.xml" $(version_options) package
   ls -l "$work/$example-example/target/pentaq-sdf-$example-example.jar"
 done
+
+echo "== tests/forms"
+rm -rf "$work/forms"
+mkdir -p "$work/forms"
+cp -R "$source_dir/tests/forms/." "$work/forms/"
+# shellcheck disable=SC2046 # one option per version
+maven "$work" -q -f "$work/forms/pom.xml" $(version_options) package
+ls -l "$work/forms/target/"pentaq-sdf-forms-{boot,shaded,relocated-but-sdf}.jar

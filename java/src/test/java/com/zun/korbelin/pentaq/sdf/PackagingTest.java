@@ -3,6 +3,7 @@ package com.zun.korbelin.pentaq.sdf;
 import static org.junit.jupiter.api.Assertions.assertAll;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -32,20 +33,39 @@ class PackagingTest {
   private static final String PACKAGE_DIR = "com/zun/korbelin/pentaq/sdf/";
 
   @Test
-  void manifestNamesTheModuleAndTheBuildVersion() throws Exception {
+  void jarIsTheNamedModuleAndNamesTheBuildVersion() throws Exception {
     String version = BuildFacts.property("version");
     try (JarFile jar = new JarFile(BuildFacts.path("jar").toFile())) {
       Attributes main = jar.getManifest().getMainAttributes();
-      assertEquals("com.zun.korbelin.pentaq.sdf", main.getValue("Automatic-Module-Name"));
       assertEquals("pentaq-sdf", main.getValue("Implementation-Title"));
       assertEquals(version, main.getValue("Implementation-Version"));
     }
-    List<String> modules =
+    List<ModuleDescriptor> modules =
         ModuleFinder.of(BuildFacts.path("jar")).findAll().stream()
             .map(ModuleReference::descriptor)
-            .map(ModuleDescriptor::name)
             .toList();
-    assertEquals(List.of("com.zun.korbelin.pentaq.sdf"), modules);
+    assertEquals(1, modules.size(), modules.toString());
+    ModuleDescriptor module = modules.get(0);
+    String name = SDF.class.getPackageName();
+    // A descriptor of its own, not one the JDK derives (jlink takes no automatic module): its one
+    // package exported to everyone, nothing opened, nothing required beyond java.base.
+    assertAll(
+        () -> assertEquals(name, module.name()),
+        () -> assertFalse(module.isAutomatic() || module.isOpen(), module.toString()),
+        () -> assertEquals(Set.of(name), module.packages()),
+        () ->
+            assertEquals(
+                List.of(name + " to everyone"),
+                module.exports().stream()
+                    .map(e -> e.source() + " to " + (e.isQualified() ? e.targets() : "everyone"))
+                    .toList()),
+        () -> assertEquals(Set.of(), module.opens()),
+        () ->
+            assertEquals(
+                Set.of("java.base"),
+                module.requires().stream()
+                    .map(ModuleDescriptor.Requires::name)
+                    .collect(Collectors.toSet())));
     assertEquals(version, SDF.version());
     // As a user's application sees it with the jar alone (SDF is not initialised here).
     try (URLClassLoader alone =
