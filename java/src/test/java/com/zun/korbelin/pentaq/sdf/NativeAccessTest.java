@@ -2,6 +2,7 @@ package com.zun.korbelin.pentaq.sdf;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -59,5 +60,48 @@ class NativeAccessTest {
     boolean warned = output.lines().anyMatch(line -> line.startsWith("WARNING"));
     boolean mustWarn = flag.isEmpty() && Runtime.version().feature() >= FIRST_WARNING_RELEASE;
     assertEquals(mustWarn, warned, output);
+  }
+
+  /**
+   * A JVM that denies native access without a grant: the error names the flag that grants it,
+   * for the class path or for the module that SDF is in, and is the loader's UnsatisfiedLinkError.
+   */
+  @ParameterizedTest(name = "{0}")
+  @CsvSource({"class path, ALL-UNNAMED", "module path, " + MODULE})
+  void deniedAccessNamesTheGrant(String where, String grantee, @TempDir Path scratch)
+      throws Exception {
+    assumeTrue(
+        Runtime.version().feature() >= FIRST_WARNING_RELEASE,
+        "skipped: --illegal-native-access came with JDK 24");
+    Path temporary = Files.createDirectory(scratch.resolve("tmp"));
+    Path program =
+        Files.writeString(
+            scratch.resolve("UsesSdf.java"),
+            "public class UsesSdf { public static void main(String[] args) { try { "
+                + MODULE
+                + ".SDF.version(); } catch (UnsatisfiedLinkError e) {"
+                + " System.out.println(\"error: \" + e.getMessage()); } } }");
+    List<String> command =
+        new ArrayList<>(
+            List.of(
+                ChildJvm.java().toString(),
+                "--illegal-native-access=deny",
+                "-Djava.io.tmpdir=" + temporary));
+    if (where.equals("module path")) {
+      command.addAll(List.of("--module-path", BuildFacts.property("jar"), "--add-modules", MODULE));
+    } else {
+      command.addAll(List.of("-cp", BuildFacts.property("jar")));
+    }
+    command.add(program.toString());
+
+    Process child = new ProcessBuilder(command).redirectErrorStream(true).start();
+    String output = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+    assertTrue(child.waitFor(120, TimeUnit.SECONDS));
+
+    assertEquals(0, child.exitValue(), output);
+    assertTrue(output.startsWith("error: cannot load libPentaqSDFClient"), output);
+    assertTrue(output.contains("; to fix it, start the JVM with --enable-native-access=" + grantee),
+        output);
+    assertEquals(List.of(), ChildJvm.entries(temporary), "the copy stays");
   }
 }
