@@ -69,25 +69,14 @@ class HostileRootTest {
     WORLD_WRITABLE_ANCESTOR {
       @Override
       Setup prepare(Places places) throws Exception {
-        Path open = ownedDirectory(places.scratch().resolve("open"), 0, "rwxrwxrwx");
-        Path root = ownedDirectory(open.resolve("app-a"), SERVICE, "rwx------");
-        return extraction(
-            places, root, null,
-            "the directory " + open + " is writable by all (mode 0777, without the sticky bit)",
-            "chmod go-w " + open);
+        return writableAncestor(places, "0777", "is writable by all (mode 0777, without");
       }
     },
     /** Her group may write a directory above the service's own. */
     GROUP_WRITABLE_ANCESTOR {
       @Override
       Setup prepare(Places places) throws Exception {
-        Path team = ownedDirectory(places.scratch().resolve("team"), 0, "rwxrwx--x");
-        run("chgrp", String.valueOf(HER), team.toString());
-        Path root = ownedDirectory(team.resolve("app-a"), SERVICE, "rwx------");
-        return extraction(
-            places, root, null,
-            "the directory " + team + " is writable by its group (mode 0771, without",
-            "chmod go-w " + team);
+        return writableAncestor(places, "0771", "is writable by its group (mode 0771, without");
       }
     },
     /** The pinned file is hers, in a directory of root's. */
@@ -98,7 +87,7 @@ class HostileRootTest {
         return new Setup(
             service(
                     places,
-                    ownedDirectory(places.scratch().resolve("tmp"), SERVICE, "rwx------"),
+                    ownedDirectory(places.scratch().resolve("tmp"), SERVICE, "0700"),
                     BuildFacts.path("jar"))
                 .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library),
             null,
@@ -116,7 +105,7 @@ class HostileRootTest {
         return new Setup(
             service(
                     places,
-                    ownedDirectory(places.scratch().resolve("tmp"), SERVICE, "rwx------"),
+                    ownedDirectory(places.scratch().resolve("tmp"), SERVICE, "0700"),
                     BuildFacts.path("classes.jar"))
                 .withLibraryPath(library.getParent().toString()),
             null,
@@ -138,14 +127,14 @@ class HostileRootTest {
         "skipped: two users of their own need setpriv as root");
     // Both users may pass through the test's directory, but not write it.
     Files.setPosixFilePermissions(scratch, PosixFilePermissions.fromString("rwx--x--x"));
-    Path shared = ownedDirectory(scratch.resolve("shared"), 0, "rwxrwxrwt");
-    Path herLibrary = ownedDirectory(scratch.resolve("lib"), 0, "rwxr-xr-x").resolve(LIBRARY_FILE);
+    Path shared = ownedDirectory(scratch.resolve("shared"), 0, "1777");
+    Path herLibrary = ownedDirectory(scratch.resolve("lib"), 0, "0755").resolve(LIBRARY_FILE);
     LoadOrderTest.StrayBuild.create(scratch.resolve("stray"));
     Files.copy(scratch.resolve("stray").resolve(LIBRARY_FILE), herLibrary);
     run("chown", HER + ":" + HER, herLibrary.toString());
     Setup setup = hostile.prepare(new Places(scratch, shared, herLibrary));
     List<String> before = setup.attacked() == null ? List.of() : asHerList(setup.attacked());
-    Path swaps = ownedDirectory(scratch.resolve("notes"), HER, "rwx------").resolve("swaps");
+    Path swaps = ownedDirectory(scratch.resolve("notes"), HER, "0700").resolve("swaps");
 
     Process attack = setup.attacked() == null ? null : attack(setup.attacked(), herLibrary, swaps);
     ChildJvm.Result result;
@@ -271,25 +260,22 @@ class HostileRootTest {
             fix));
   }
 
-  /** {@code directory}, created with {@code mode} and given to {@code owner}. */
+  /** The service's own directory as the root, below one of root's of {@code mode}, her group's. */
+  private static Setup writableAncestor(Places places, String mode, String reason)
+      throws Exception {
+    Path above = ownedDirectory(places.scratch().resolve("above"), 0, mode);
+    run("chgrp", String.valueOf(HER), above.toString());
+    Path root = ownedDirectory(above.resolve("app-a"), SERVICE, "0700");
+    return extraction(
+        places, root, null, "the directory " + above + " " + reason, "chmod go-w " + above);
+  }
+
+  /** {@code directory}, created and given to {@code owner}, with the octal {@code mode}. */
   private static Path ownedDirectory(Path directory, int owner, String mode) throws Exception {
     Files.createDirectory(directory);
     run("chown", owner + ":" + owner, directory.toString());
-    // After chown, which clears no bit of a directory but is clearer first.
-    run("chmod", octal(mode), directory.toString());
+    run("chmod", mode, directory.toString());
     return directory;
-  }
-
-  private static String octal(String mode) {
-    int bits = 0;
-    String letters = "rwxrwxrwx";
-    for (int i = 0; i < 9; i++) {
-      char c = mode.charAt(i);
-      if (c == letters.charAt(i) || (i == 8 && c == 't')) {
-        bits |= 1 << (8 - i);
-      }
-    }
-    return String.format("%o", bits | (mode.charAt(8) == 't' ? 01000 : 0));
   }
 
   private static List<String> asHerCommand() {
