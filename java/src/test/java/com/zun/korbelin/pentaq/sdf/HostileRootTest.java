@@ -85,10 +85,7 @@ class HostileRootTest {
       Setup prepare(Places places) throws Exception {
         Path library = places.herLibrary();
         return new Setup(
-            service(
-                    places,
-                    ownedDirectory(places.scratch().resolve("tmp"), SERVICE, "0700"),
-                    BuildFacts.path("jar"))
+            serviceWithARootOfItsOwn(places, BuildFacts.path("jar"))
                 .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library),
             null,
             List.of(
@@ -103,10 +100,7 @@ class HostileRootTest {
       Setup prepare(Places places) throws Exception {
         Path library = places.herLibrary();
         return new Setup(
-            service(
-                    places,
-                    ownedDirectory(places.scratch().resolve("tmp"), SERVICE, "0700"),
-                    BuildFacts.path("classes.jar"))
+            serviceWithARootOfItsOwn(places, BuildFacts.path("classes.jar"))
                 .withLibraryPath(library.getParent().toString()),
             null,
             List.of(
@@ -244,6 +238,11 @@ class HostileRootTest {
             "--clear-groups",
             "--")
         .withClassPathCopiedTo(places.scratch().resolve("jars"));
+  }
+
+  /** A child with {@code jar}, as the service's user, with an extraction directory of its own. */
+  private static ChildJvm serviceWithARootOfItsOwn(Places places, Path jar) throws Exception {
+    return service(places, ownedDirectory(places.scratch().resolve("tmp"), SERVICE, "0700"), jar);
   }
 
   /** The jar's copy is to be extracted into {@code root}; {@code attacked} is hers, or null. */
