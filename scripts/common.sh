@@ -1,10 +1,6 @@
 # Shared by the project's scripts: package set-up and the sample build settings.
 # shellcheck shell=bash
 
-# A sample key and IV for local builds, tests and the demo. Never deploy them.
-SAMPLE_KEY_HEX=0123456789ABCDEFFEDCBA9876543210
-SAMPLE_IV_HEX=000102030405060708090A0B0C0D0E0F
-
 # Debian packages every script needs to build and test the library. Maven fetches the Java suites'
 # dependencies and the benchmarks' (java/deps/pom.xml); Debian's Bouncy Castle serves the release
 # check. The benchmarks are built with the tests, so their native peers' headers are here too:
@@ -78,10 +74,24 @@ maven_class_path() {
   }
 }
 
+# sample_settings: sets SAMPLE_KEY_HEX and SAMPLE_IV_HEX to the sample key and IV for local
+# builds, tests and the demo, which the preset sample-settings of CMakePresets.json holds
+# (cmake/SampleSettings.cmake reads it). Never deploy them.
+sample_settings() {
+  local script
+  script=$(dirname "${BASH_SOURCE[0]}")/../cmake/SampleSettings.cmake
+  read -r SAMPLE_KEY_HEX SAMPLE_IV_HEX < <(cmake -P "$script")
+  if [[ ! $SAMPLE_KEY_HEX =~ ^[0-9A-Fa-f]{32}$ || ! $SAMPLE_IV_HEX =~ ^[0-9A-Fa-f]{32}$ ]]; then
+    echo "sample_settings: no sample key and IV from $script" >&2
+    return 1
+  fi
+}
+
 # configure_release [DIR]: a Release build with the sample settings (default DIR: build).
 configure_release() {
   local dir=${1:-build}
   shift || true
+  sample_settings
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSDF_DECRYPT_KEY_HEX="$SAMPLE_KEY_HEX" -DSDF_DECRYPT_IV_HEX="$SAMPLE_IV_HEX" "$@" >/dev/null
 }

@@ -13,7 +13,8 @@
 # masks from general registers; no gather or scatter; no call but the stack protector's failure path,
 # no indirect jump. Then the key and the data never reach a general-purpose register, the flags
 # or a mask, so every address and every branch is computed from the pointers and the length
-# alone. Prints each violation and fails if there is one, or if no function matched.
+# alone. Prints the name of each function it reads ("read: NAME") and each violation, and fails
+# if there is one, or if no function matched.
 set -euo pipefail
 objdump=$1
 pattern=$2
@@ -86,7 +87,7 @@ shift 2
     sub(/^[0-9a-f]+ </, "", name)
     sub(/>:$/, "", name)
     checking = name ~ pattern
-    if (checking) functions++
+    if (checking) { functions++; printf "read: %s\n", name }
     next
   }
   !checking { next }

@@ -33,13 +33,10 @@ TEST(Sm4Accel, SboxMatchesTheTableForEveryByteInEveryLane) {
 
 namespace {
 
-const char* nameOf(const SM4AccelKernels* kernels) {
-  return kernels != nullptr ? kernels->name : "portable";
-}
-
 #if defined(__x86_64__) && SDF_SM4_ACCEL
-// CPUID and XGETBV as a CPU and its OS might report them, and the flavour the dispatcher must pick
-// for them: CPUs this machine is not, and OSes that do not save the registers the CPU has.
+// CPUID and XGETBV as a CPU and its OS might report them, and the features the registry must
+// decode from them: CPUs this machine is not, and OSes that do not save the registers the CPU
+// has. Which flavour features pick is the registry's (EachFlavourIsPickedForItsOwnFeatures).
 constexpr uint32_t kAes = 1u << 25, kOsXsave = 1u << 27, kAvx = 1u << 28;  // leaf 1, ECX
 constexpr uint32_t kAvx2 = 1u << 5, kAvx512F = 1u << 16, kAvx512Bw = 1u << 30,
                    kAvx512Vl = 1u << 31;                          // leaf 7, EBX
@@ -48,61 +45,79 @@ constexpr uint64_t kXmmYmm = 0x6, kXmmYmmZmm = 0xE6, kX87 = 0x1;  // XCR0
 constexpr uint32_t kLeaf1 = kAes | kOsXsave | kAvx;
 constexpr uint32_t kAvx512 = kAvx2 | kAvx512F | kAvx512Bw | kAvx512Vl;
 
+constexpr uint32_t AES = SM4_CPU_X86_AES, AVX2 = SM4_CPU_X86_AVX2, VAES = SM4_CPU_X86_VAES,
+                   GFNI = SM4_CPU_X86_GFNI, AVX512 = SM4_CPU_X86_AVX512;
+
 struct CpuCase {
   const char* cpu;
   SM4X86Cpuid cpuid;
-  const char* flavour;
+  uint32_t features;
 };
 
 const CpuCase kCpuCases[] = {
-    {"nothing", {0, 0, 0, 0, 0}, "portable"},
-    {"AES-NI and AVX2", {0xD, kLeaf1, kAvx2, 0, kX87 | kXmmYmm}, "AES-NI"},
-    {"AES-NI, AVX2 and VAES", {0xD, kLeaf1, kAvx2, kVaes, kX87 | kXmmYmm}, "VAES"},
-    {"AVX-512 and VAES without GFNI", {0xD, kLeaf1, kAvx512, kVaes, kX87 | kXmmYmmZmm}, "VAES"},
-    {"AES-NI without AVX2", {0xD, kLeaf1, 0, kVaes, kX87 | kXmmYmm}, "portable"},
-    {"AVX2 without AES-NI", {0xD, kOsXsave | kAvx, kAvx2, kVaes, kX87 | kXmmYmm}, "portable"},
+    {"nothing", {0, 0, 0, 0, 0}, 0},
+    {"AES-NI and AVX2", {0xD, kLeaf1, kAvx2, 0, kX87 | kXmmYmm}, AES | AVX2},
+    {"AES-NI, AVX2 and VAES", {0xD, kLeaf1, kAvx2, kVaes, kX87 | kXmmYmm}, AES | AVX2 | VAES},
+    {"AVX-512 and VAES without GFNI",
+     {0xD, kLeaf1, kAvx512, kVaes, kX87 | kXmmYmmZmm},
+     AES | AVX2 | VAES | AVX512},
+    {"AES-NI without AVX2", {0xD, kLeaf1, 0, kVaes, kX87 | kXmmYmm}, AES},
+    {"AVX2 without AES-NI", {0xD, kOsXsave | kAvx, kAvx2, kVaes, kX87 | kXmmYmm}, AVX2 | VAES},
     {"all, but the OS does not enable XSAVE",
      {0xD, kAes | kAvx, kAvx512, kVaes, kX87 | kXmmYmmZmm},
-     "portable"},
-    {"all, but the OS saves no YMM state", {0xD, kLeaf1, kAvx512, kVaes, kX87 | 0x2}, "portable"},
-    {"all, but no AVX in leaf 1",
-     {0xD, kAes | kOsXsave, kAvx512, kVaes, kX87 | kXmmYmmZmm},
-     "portable"},
-    {"leaf 7 beyond the highest leaf",
-     {0x6, kLeaf1, kAvx512, kVaes, kX87 | kXmmYmmZmm},
-     "portable"},
+     AES},
+    {"all, but the OS saves no YMM state", {0xD, kLeaf1, kAvx512, kVaes, kX87 | 0x2}, AES},
+    {"all, but no AVX in leaf 1", {0xD, kAes | kOsXsave, kAvx512, kVaes, kX87 | kXmmYmmZmm}, AES},
+    {"leaf 7 beyond the highest leaf", {0x6, kLeaf1, kAvx512, kVaes, kX87 | kXmmYmmZmm}, AES},
     {"AVX-512, GFNI and VAES",
      {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmmZmm},
-     "GFNI-AVX512"},
+     AES | AVX2 | VAES | GFNI | AVX512},
     {"AVX-512 and GFNI without AES-NI",
      {0xD, kOsXsave | kAvx, kAvx512, kGfni, kX87 | kXmmYmmZmm},
-     "GFNI-AVX512"},
+     AVX2 | GFNI | AVX512},
     {"AVX-512 and GFNI, but the OS saves no ZMM state",
      {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmm},
-     "GFNI-AVX2"},
+     AES | AVX2 | VAES | GFNI},
     {"AVX-512 and GFNI, but the OS saves no opmask state",
      {0xD, kLeaf1, kAvx512, kGfni | kVaes, kX87 | kXmmYmm | 0xC0},
-     "GFNI-AVX2"},
+     AES | AVX2 | VAES | GFNI},
     {"AVX-512 F without BW and VL, and GFNI",
      {0xD, kLeaf1, kAvx2 | kAvx512F, kGfni, kX87 | kXmmYmmZmm},
-     "GFNI-AVX2"},
-    {"GFNI and AVX2 without AVX-512", {0xD, kLeaf1, kAvx2, kGfni, kX87 | kXmmYmm}, "GFNI-AVX2"},
+     AES | AVX2 | GFNI},
+    {"GFNI and AVX2 without AVX-512",
+     {0xD, kLeaf1, kAvx2, kGfni, kX87 | kXmmYmm},
+     AES | AVX2 | GFNI},
     {"GFNI and AVX2 without AES-NI",
      {0xD, kOsXsave | kAvx, kAvx2, kGfni, kX87 | kXmmYmm},
-     "GFNI-AVX2"},
+     AVX2 | GFNI},
     {"GFNI and AVX2, but the OS saves no YMM state",
      {0xD, kLeaf1, kAvx2, kGfni, kX87 | 0x2},
-     "portable"},
-    {"GFNI without AVX", {0xD, kAes, 0, kGfni, 0}, "portable"},
+     AES | GFNI},
+    {"GFNI without AVX", {0xD, kAes, 0, kGfni, 0}, AES | GFNI},
 };
 
-TEST(Sm4Dispatch, PicksTheFlavourTheFeaturesCallFor) {
+TEST(Sm4Dispatch, DecodesTheFeaturesTheRegistersShow) {
   for (const CpuCase& c : kCpuCases) {
     SCOPED_TRACE(c.cpu);
-    EXPECT_STREQ(c.flavour, nameOf(SM4_accel_select(SM4_x86_features(&c.cpuid))));
+    EXPECT_EQ(c.features, SM4_x86_features(&c.cpuid));
+  }
+}
+
+// Every feature a flavour of the registry asks for is one that the decoding can report.
+TEST(Sm4Dispatch, EveryFeatureOfTheRegistryIsDecoded) {
+  uint32_t decodable = 0;
+  for (const CpuCase& c : kCpuCases) decodable |= SM4_x86_features(&c.cpuid);
+  size_t count = 0;
+  const SM4AccelKernels* const* flavours = SM4_accel_flavours(&count);
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(0u, flavours[i]->features & ~decodable) << flavours[i]->name;
   }
 }
 #elif defined(__aarch64__) && SDF_SM4_ACCEL
+const char* nameOf(const SM4AccelKernels* kernels) {
+  return kernels != nullptr ? kernels->name : "portable";
+}
+
 struct FeatureCase {
   const char* cpu;
   uint32_t features;

@@ -2,9 +2,11 @@
 // marked undefined, so memcheck reports every branch and every memory address that depends on
 // them ("Conditional jump or move depends on uninitialised value", "Use of uninitialised value").
 // Run as `valgrind --error-exitcode=1 sm4_ctgrind WHAT`, where WHAT is
-//   accel     the four modes on the AES-NI flavour's kernels (valgrind runs no VAES), over
-//             lengths that cover the serial path (1 to 4 blocks, and CBC encryption at every
-//             length), every partial batch and whole ones;
+//   accel     the modes of every flavour of the registry whose record asks for valgrind and
+//             that valgrind's CPU runs (it reports no VAES, GFNI or AVX-512), over lengths from
+//             the record: the serial path, every partial batch, whole ones, and whole ones with a
+//             tail. Each such flavour is named in the output ("sm4_ctgrind: NAME: checked" or
+//             "...: not run here"), which tests/check_flavour_coverage.sh reads;
 //   hex       hex2Bytes decoding a key's digits;
 //   portable  the four modes on the portable path, whose S-box is a table: memcheck must report
 //             it, which shows that the marking reaches the cipher.
@@ -99,15 +101,32 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: valgrind --error-exitcode=1 %s accel|hex|portable\n", argv[0]);
     return 2;
   }
-  const SM4AccelKernels* aesNi = sdf::sm4kit::flavour("AES-NI");
-  if (aesNi == nullptr) {
-    printf("sm4_ctgrind: no AES-NI and AVX2 here (as valgrind reports the CPU); skipped\n");
+  size_t count = 0;
+  const SM4AccelKernels* const* flavours = SM4_accel_flavours(&count);
+  int checked = 0, failed = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const SM4AccelKernels& f = *flavours[i];
+    if (f.timing_check != SM4_TIMING_VALGRIND) continue;
+    const SM4AccelKernels* kernels = sdf::sm4kit::flavour(f.name);
+    if (kernels == nullptr) {
+      printf("sm4_ctgrind: %s: not run here (valgrind's CPU lacks its features)\n", f.name);
+      continue;
+    }
+    // Every length up to one block past a batch (the serial path's among them), one and two
+    // whole batches, and whole batches followed by a tail.
+    const auto batch = static_cast<int32_t>(f.batch_blocks);
+    std::vector<int32_t> lengths;
+    for (int32_t blocks = 1; blocks <= batch + 1; ++blocks) lengths.push_back(16 * blocks);
+    for (int32_t blocks : {2 * batch, 2 * batch + 1, 2 * batch + 7}) lengths.push_back(16 * blocks);
+    const int mismatches = checkModes({f.name, Path::kKernels, kernels}, lengths);
+    printf("sm4_ctgrind: %s: checked, %zu lengths, %d wrong results\n", f.name, lengths.size(),
+           mismatches);
+    ++checked;
+    if (mismatches != 0) ++failed;
+  }
+  if (checked == 0) {
+    printf("sm4_ctgrind: no flavour that valgrind checks runs here; skipped\n");
     return kSkipped;
   }
-  // Every tail of 1 to 40 blocks (the 128-bit flavour's batch), one and two whole batches, and
-  // whole batches followed by a tail.
-  std::vector<int32_t> lengths;
-  for (int32_t blocks = 1; blocks <= 41; ++blocks) lengths.push_back(16 * blocks);
-  for (int32_t blocks : {80, 81, 87}) lengths.push_back(16 * blocks);
-  return checkModes({aesNi->name, Path::kKernels, aesNi}, lengths) == 0 ? 0 : 1;
+  return failed == 0 ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -146,13 +148,20 @@ constexpr Placement kPlacements[] = {
     {"output 3 bytes before input", -3, 8, 0},
 };
 
-// Every tail of the accelerated batches (128 blocks with GFNI and AVX-512, 32 with GFNI and AVX2
-// or VAES, 40 with AES-NI) up to two of the longest batches and one more block, some longer runs,
-// and lengths past the portable path's stack copy.
+// From the registry's records: every length up to two of the longest batches and one more block
+// (every tail of each batch, and each serial path's limit and the block past it among them), some
+// longer runs, and lengths past the portable path's stack copy.
 std::vector<int32_t> differentialLengths() {
+  size_t count = 0;
+  const SM4AccelKernels* const* flavours = SM4_accel_flavours(&count);
+  int32_t longestBatch = 1;
+  for (size_t i = 0; i < count; ++i) {
+    longestBatch = std::max(longestBatch, static_cast<int32_t>(flavours[i]->batch_blocks));
+    EXPECT_LE(flavours[i]->serial_max_bytes, 16 * flavours[i]->batch_blocks) << flavours[i]->name;
+  }
   std::vector<int32_t> lengths;
-  for (int32_t blocks = 1; blocks <= 2 * 128 + 1; ++blocks) lengths.push_back(16 * blocks);
-  for (int32_t blocks : {160, 255, 1000}) lengths.push_back(16 * blocks);
+  for (int32_t blocks = 1; blocks <= 2 * longestBatch + 1; ++blocks) lengths.push_back(16 * blocks);
+  for (int32_t blocks : {160, 255, 1000, 3 * longestBatch + 5}) lengths.push_back(16 * blocks);
   for (int32_t length : {4096 + 16, 65536 - 16, 65536 + 48}) lengths.push_back(length);
   return lengths;
 }

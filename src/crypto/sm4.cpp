@@ -12,10 +12,10 @@
 // Two paths share the four mode routines. The portable path substitutes bytes through the `sbox`
 // table, so its memory access pattern depends on the key and the data: it is not constant-time on
 // machines with data caches. It serves the machines without an accelerated flavour, and CBC
-// encryption where the flavour leaves it out (on x86-64 none does). The accelerated path
-// (crypto/sm4_accel.h: AES-NI with AVX2, or VAES, on x86-64; NEON, or the SM4 instructions, on
-// aarch64) evaluates the S-box in registers and makes no secret-dependent memory access or
-// branch.
+// encryption where the flavour leaves it out (the record's encrypt_cbc is null). The accelerated
+// path (crypto/sm4_accel.h; the flavours are those of the architecture's registry,
+// sm4_accel_registry_<arch>.cpp) evaluates the S-box in registers and makes no secret-dependent
+// memory access or branch.
 
 using sdf::sm4::ck;
 using sdf::sm4::FK;

@@ -16,9 +16,9 @@
 // Timing: the portable path looks its S-box up in the table `sbox`, so which cache lines it
 // touches depends on the key and the data; it is not constant-time on machines with data caches.
 // The accelerated path, which makes no branch and no memory access that depends on key or data,
-// takes all four modes on x86-64 with AES-NI and AVX2 (checked under valgrind by
-// tests/sm4_ctgrind.cpp) and on aarch64 with the SM4 instructions; on aarch64 with NEON alone it
-// takes ECB and CBC decryption, and CBC encryption stays on the portable path.
+// takes the modes its flavour has kernels for, on the CPUs that the architecture's registry
+// (src/crypto/sm4_accel_registry_<arch>.cpp) has a flavour for; each record says how its constant
+// time is checked. docs/developing.md tables the flavours and the modes they take.
 #ifndef PENTAQ_SDF_CRYPTO_SM4_H
 #define PENTAQ_SDF_CRYPTO_SM4_H
 

@@ -1,11 +1,14 @@
 // SM4's accelerated kernels, chosen at run time from what the CPU reports.
 //
-// A flavour is one set of kernels for one kind of CPU. Each architecture's file offers its
-// flavours, best first, in a registry (SM4_accel_flavours) together with the CPU features it
-// detects; the dispatcher (sm4_accel_dispatch.cpp) takes the first flavour whose features the CPU
-// has. Each kernel evaluates the S-box in registers: no memory access and no branch depends on
-// the key or the data. The mode routines of crypto/sm4.h hand their work to the chosen flavour
-// (SM4_accel_best) and fall back on the portable path where there is none.
+// A flavour is one set of kernels for one kind of CPU, in a kernel file of its own that exports
+// its record (SM4AccelKernels, declared in crypto/sm4_accel_flavours.h). Each architecture's
+// registry file (sm4_accel_registry_<arch>.cpp) lists the records, best first, and decodes the
+// CPU features they ask for; the dispatcher (sm4_accel_dispatch.cpp) takes the first flavour whose
+// features the CPU has. Tests, the constant-time checks, the benchmark and the docs read the list
+// and the records (SM4_accel_flavours) instead of keeping lists of their own. Each kernel evaluates
+// the S-box in registers: no memory access and no branch depends on the key or the data. The mode
+// routines of crypto/sm4.h hand their work to the chosen flavour (SM4_accel_best) and fall back on
+// the portable path where there is none.
 //
 // A kernel is a work function, always run through SM4_accel_run, which wipes the stack it used.
 // Caller guarantees for every work function:
@@ -18,6 +21,20 @@
 // The work functions keep no state, allocate nothing, may run on several threads at once, wipe
 // the vector registers they used, and return their stack pointer, so that SM4_accel_run can wipe
 // the stack down to where they went.
+//
+// Names the kernel files share, one per idea:
+//   key schedule   expandKey: the round keys of one direction from the 16-byte key, as the
+//                  batches take them; imageSchedule: the same in the image, for the serial path.
+//   batch          a run of word-sliced groups of blocks, the longest a kernel keeps in flight
+//                  (batch_blocks); a shorter tail runs with as few groups as cover it.
+//   serial path    ECB and CBC decryption of at most serial_max_bytes, and CBC encryption at any
+//                  length: one chain of rounds, whose latency is the time (takesSerialPath in
+//                  crypto/sm4_accel_common.h); SerialChain is its four words and next S-box
+//                  input (SerialChainAllLanes: one block, each word in all four lanes).
+//   image          the serial path's words mapped bytewise by the linear part of the S-box's
+//                  input map (phi), so that a round starts at the S-box's core.
+//   Shuffle        a byte-shuffle control of 32 bytes, the same 16 for both 128-bit lanes.
+//   work function  a noinline entry of a record, run through SM4_accel_run.
 #ifndef PENTAQ_SDF_CRYPTO_SM4_ACCEL_H
 #define PENTAQ_SDF_CRYPTO_SM4_ACCEL_H
 
@@ -42,15 +59,29 @@ typedef uintptr_t (*SM4AccelWork)(const unsigned char* key, const unsigned char*
                                   const unsigned char* in, size_t length, unsigned char* out,
                                   int decrypt);
 
+/* How a flavour's constant time is checked: valgrind with the secrets marked undefined
+   (tests/sm4_ctgrind.cpp, on the flavours valgrind runs), or the machine code of its functions
+   (tests/check_constant_time_disassembly.sh, for instructions valgrind cannot run). */
+typedef enum SM4AccelTimingCheck {
+  SM4_TIMING_VALGRIND = 1,
+  SM4_TIMING_MACHINE_CODE = 2
+} SM4AccelTimingCheck;
+
 typedef struct SM4AccelKernels {
   const char* name;
-  uint32_t features; /* every SM4_CPU_* bit the kernels need */
+  uint32_t features;         /* every SM4_CPU_* bit the kernels need */
+  uint32_t batch_blocks;     /* blocks of one full batch */
+  uint32_t serial_max_bytes; /* the longest ECB or CBC decryption on the serial path; 0: none */
+  SM4AccelTimingCheck timing_check;
+  /* The prefix of the demangled names of the flavour's functions, which the machine-code check
+     reads (SM4_TIMING_MACHINE_CODE only, else null). */
+  const char* code_prefix;
   SM4AccelWork ecb;
   SM4AccelWork decrypt_cbc;
   SM4AccelWork encrypt_cbc; /* null: CBC encryption takes the portable path */
 } SM4AccelKernels;
 
-/* The architecture's file: its flavours, best first (count set; none where the build has no
+/* The architecture's registry: its flavours, best first (count set; none where the build has no
    accelerated kernels), and the features of this CPU and OS, detected afresh on each call. */
 const SM4AccelKernels* const* SM4_accel_flavours(size_t* count);
 uint32_t SM4_accel_detect_features(void);

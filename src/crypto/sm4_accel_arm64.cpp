@@ -28,25 +28,20 @@
 
 #if SDF_SM4_ACCEL && defined(__aarch64__) && defined(__GNUC__)
 
-#include <sys/auxv.h>
-
 #include "crypto/sm4_accel_arm64.h"
+// Baseline armv8-a: inlined into the SM4 instructions' functions as well.
+#define SM4_INLINE SM4_NEON_INLINE
+#include "crypto/sm4_accel_common.h"
+#include "crypto/sm4_accel_flavours.h"
 
 namespace {
 
 using namespace sdf::sm4::arm64;
 using sdf::sm4::FK;
 using sdf::sm4::kCK;
+using sdf::sm4::accel::transpose4;
 
 #define SM4_TARGET_SM4 __attribute__((target("arch=armv8.2-a+sm4")))
-#define SM4_WORK __attribute__((noinline)) uintptr_t
-
-// The work function's stack pointer, which it returns (crypto/sm4_accel.h).
-SM4_NEON_INLINE uintptr_t stackPointer() {
-  uintptr_t sp;
-  SM4_READ_STACK_POINTER(sp);
-  return sp;
-}
 
 constexpr size_t kBlockBytes = 16;
 constexpr size_t kBatchBlocks = 8;
@@ -72,8 +67,8 @@ SM4_NEON_INLINE uint32x4_t reverseLanes(uint32x4_t v) {
 // ---------------------------------------------------------------------------
 
 // Round keys 4j..4j+3 in the lanes of keys[j], in the order the direction uses them.
-SM4_TARGET_SM4 SM4_NEON_INLINE void expandKeySm4(const unsigned char* key, bool decrypt,
-                                                 uint32x4_t keys[8]) {
+SM4_TARGET_SM4 SM4_NEON_INLINE void expandKey(const unsigned char* key, bool decrypt,
+                                              uint32x4_t keys[8]) {
   uint32x4_t k = veorq_u32(wordsOf(vld1q_u8(key)), vld1q_u32(FK));
   for (int j = 0; j < 8; ++j) {
     k = vsm4ekeyq_u32(k, vld1q_u32(kCK.word + 4 * j));
@@ -120,7 +115,7 @@ SM4_TARGET_SM4 SM4_NEON_INLINE void runSm4(const unsigned char* key, bool decryp
                                            const unsigned char* iv, const unsigned char* in,
                                            size_t length, unsigned char* out) {
   uint32x4_t keys[8];
-  expandKeySm4(key, decrypt, keys);
+  expandKey(key, decrypt, keys);
   uint8x16_t chain = Cbc ? vld1q_u8(iv) : vdupq_n_u8(0);
   size_t blocks = length / kBlockBytes;
   for (; blocks >= kBatchBlocks; blocks -= kBatchBlocks) {
@@ -135,26 +130,13 @@ SM4_TARGET_SM4 SM4_NEON_INLINE void runSm4(const unsigned char* key, bool decryp
   }
 }
 
-SM4_TARGET_SM4 SM4_WORK ecbSm4(const unsigned char* key, const unsigned char*,
-                               const unsigned char* in, size_t length, unsigned char* out,
-                               int decrypt) {
-  runSm4<false>(key, decrypt != 0, nullptr, in, length, out);
-  return stackPointer();
-}
-
-SM4_TARGET_SM4 SM4_WORK cbcDecryptSm4(const unsigned char* key, const unsigned char* iv,
-                                      const unsigned char* in, size_t length, unsigned char* out,
-                                      int) {
-  runSm4<true>(key, true, iv, in, length, out);
-  return stackPointer();
-}
-
 // Each block needs the ciphertext of the one before, so one SM4E chain at a time.
-SM4_TARGET_SM4 SM4_WORK cbcEncryptSm4(const unsigned char* key, const unsigned char* iv,
-                                      const unsigned char* in, size_t length, unsigned char* out,
-                                      int) {
+SM4_TARGET_SM4 SM4_NEON_INLINE void cbcEncryptSm4Blocks(const unsigned char* key,
+                                                        const unsigned char* iv,
+                                                        const unsigned char* in, size_t length,
+                                                        unsigned char* out) {
   uint32x4_t keys[8];
-  expandKeySm4(key, false, keys);
+  expandKey(key, false, keys);
   uint8x16_t chain = vld1q_u8(iv);
   for (size_t offset = 0; offset < length; offset += kBlockBytes) {
     uint32x4_t x = wordsOf(veorq_u8(vld1q_u8(in + offset), chain));
@@ -163,8 +145,12 @@ SM4_TARGET_SM4 SM4_WORK cbcEncryptSm4(const unsigned char* key, const unsigned c
     chain = blockOfFinalWords(x);
     vst1q_u8(out + offset, chain);
   }
-  return stackPointer();
 }
+
+SM4_WORK_FUNCTION(SM4_TARGET_SM4, ecbSm4,
+                  runSm4<false>(key, decrypt != 0, nullptr, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET_SM4, cbcDecryptSm4, runSm4<true>(key, true, iv, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET_SM4, cbcEncryptSm4, cbcEncryptSm4Blocks(key, iv, in, length, out))
 
 // ---------------------------------------------------------------------------
 // NEON.
@@ -179,7 +165,7 @@ SM4_NEON_INLINE uint32x4_t keyStep(const SboxRegisters& t, uint32x4_t k0, uint32
 }
 
 // Key schedule with the same TBL/TBX lookup as the rounds: no address depends on the key.
-SM4_NEON_INLINE void expandKeyNeon(const unsigned char* key, bool decrypt, uint32_t rk[32]) {
+SM4_NEON_INLINE void expandKey(const unsigned char* key, bool decrypt, uint32_t rk[32]) {
   const SboxRegisters t = SboxRegisters::load();
   const uint32x4_t k = veorq_u32(wordsOf(vld1q_u8(key)), vld1q_u32(FK));
   uint32x4_t k0 = vdupq_laneq_u32(k, 0), k1 = vdupq_laneq_u32(k, 1);
@@ -197,18 +183,6 @@ SM4_NEON_INLINE void expandKeyNeon(const unsigned char* key, bool decrypt, uint3
     k3 = keyStep(t, k3, k0, k1, k2, kCK.word[i + 3]);
     put(i + 3, k3);
   }
-}
-
-// 4x4 transpose of 32-bit words: four word-sliced registers to four blocks, or back.
-SM4_NEON_INLINE void transpose4(uint32x4_t& a, uint32x4_t& b, uint32x4_t& c, uint32x4_t& d) {
-  const uint64x2_t ab0 = vreinterpretq_u64_u32(vtrn1q_u32(a, b));
-  const uint64x2_t ab1 = vreinterpretq_u64_u32(vtrn2q_u32(a, b));
-  const uint64x2_t cd0 = vreinterpretq_u64_u32(vtrn1q_u32(c, d));
-  const uint64x2_t cd1 = vreinterpretq_u64_u32(vtrn2q_u32(c, d));
-  a = vreinterpretq_u32_u64(vtrn1q_u64(ab0, cd0));
-  b = vreinterpretq_u32_u64(vtrn1q_u64(ab1, cd1));
-  c = vreinterpretq_u32_u64(vtrn2q_u64(ab0, cd0));
-  d = vreinterpretq_u32_u64(vtrn2q_u64(ab1, cd1));
 }
 
 SM4_NEON_INLINE uint32x4_t swapWordBytes(uint32x4_t v) {
@@ -349,7 +323,7 @@ template <bool Cbc>
 SM4_NEON_INLINE void runNeon(const unsigned char* key, bool decrypt, const unsigned char* iv,
                              const unsigned char* in, size_t length, unsigned char* out) {
   alignas(16) uint32_t rk[32];
-  expandKeyNeon(key, decrypt, rk);
+  expandKey(key, decrypt, rk);
   uint8x16_t chain = Cbc ? vld1q_u8(iv) : vdupq_n_u8(0);
   size_t blocks = length / kBlockBytes;
   for (; blocks >= kBatchBlocks; blocks -= kBatchBlocks) {
@@ -369,42 +343,27 @@ SM4_NEON_INLINE void runNeon(const unsigned char* key, bool decrypt, const unsig
   secure_wipe(rk, sizeof rk);
 }
 
-SM4_WORK ecbNeon(const unsigned char* key, const unsigned char*, const unsigned char* in,
-                 size_t length, unsigned char* out, int decrypt) {
-  runNeon<false>(key, decrypt != 0, nullptr, in, length, out);
-  return stackPointer();
-}
-
-SM4_WORK cbcDecryptNeon(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-                        size_t length, unsigned char* out, int) {
-  runNeon<true>(key, true, iv, in, length, out);
-  return stackPointer();
-}
-
-// ---------------------------------------------------------------------------
-// The registry.
-// ---------------------------------------------------------------------------
-
-constexpr SM4AccelKernels kArmSm4 = {"ARM-SM4", SM4_CPU_ARM_NEON | SM4_CPU_ARM_SM4, ecbSm4,
-                                     cbcDecryptSm4, cbcEncryptSm4};
-constexpr SM4AccelKernels kNeon = {"NEON", SM4_CPU_ARM_NEON, ecbNeon, cbcDecryptNeon, nullptr};
-
-// The flavours of aarch64, best first.
-constexpr const SM4AccelKernels* kFlavours[] = {&kArmSm4, &kNeon};
+SM4_WORK_FUNCTION(, ecbNeon, runNeon<false>(key, decrypt != 0, nullptr, in, length, out))
+SM4_WORK_FUNCTION(, cbcDecryptNeon, runNeon<true>(key, true, iv, in, length, out))
 
 }  // namespace
 
-extern "C" uint32_t SM4_accel_detect_features(void) {
-  const unsigned long hwcap = getauxval(AT_HWCAP);
-  uint32_t features = 0;
-  if ((hwcap & HWCAP_ASIMD) != 0) features |= SM4_CPU_ARM_NEON;
-  if ((hwcap & HWCAP_SM4) != 0) features |= SM4_CPU_ARM_SM4;
-  return features;
-}
-
-extern "C" const SM4AccelKernels* const* SM4_accel_flavours(size_t* count) {
-  *count = sizeof kFlavours / sizeof kFlavours[0];
-  return kFlavours;
-}
+// No serial path: the SM4 instructions run a tail one block at a time, and NEON pads it to a
+// batch.
+extern "C" constinit const SM4AccelKernels SM4_accel_arm_sm4 = {
+    "ARM-SM4",
+    SM4_CPU_ARM_NEON | SM4_CPU_ARM_SM4,
+    kBatchBlocks,
+    0,
+    SM4_TIMING_VALGRIND,
+    nullptr,
+    ecbSm4,
+    cbcDecryptSm4,
+    cbcEncryptSm4,
+};
+extern "C" constinit const SM4AccelKernels SM4_accel_neon = {
+    "NEON",  SM4_CPU_ARM_NEON, kBatchBlocks,   0,       SM4_TIMING_VALGRIND,
+    nullptr, ecbNeon,          cbcDecryptNeon, nullptr,
+};
 
 #endif

@@ -25,13 +25,13 @@ struct alignas(16) SboxTable {
   uint8_t bytes[256];
 };
 
-constexpr SboxTable make_sbox_table() {
+constexpr SboxTable makeSboxTable() {
   SboxTable t{};
   for (unsigned x = 0; x < 256; ++x) t.bytes[x] = field::sm4Sbox(static_cast<uint8_t>(x));
   return t;
 }
 
-constexpr SboxTable kSboxTable = make_sbox_table();
+constexpr SboxTable kSboxTable = makeSboxTable();
 // Entries of the published table (GB/T 32907-2016) at the edges of each 64-entry quad.
 static_assert(kSboxTable.bytes[0x00] == 0xD6 && kSboxTable.bytes[0x3F] == 0xA6 &&
               kSboxTable.bytes[0x40] == 0x47 && kSboxTable.bytes[0x7F] == 0x9E &&

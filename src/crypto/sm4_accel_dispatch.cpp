@@ -32,7 +32,8 @@ constexpr uint32_t kFeaturesKnown = 1u << 31;
 uint32_t detectedFeatures = 0;
 
 // Null until chosen; then the flavour, or &kNoFlavour where the CPU runs none.
-constexpr SM4AccelKernels kNoFlavour = {"portable", 0, nullptr, nullptr, nullptr};
+constinit const SM4AccelKernels kNoFlavour = {
+    "portable", 0, 0, 0, SM4_TIMING_VALGRIND, nullptr, nullptr, nullptr, nullptr};
 const SM4AccelKernels* chosenFlavour = nullptr;
 
 // Below a work function's stack pointer: the red zone, which a leaf may use on x86-64 (aarch64

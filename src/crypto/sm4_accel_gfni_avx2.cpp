@@ -23,38 +23,32 @@
 
 #include <immintrin.h>
 
+#define SM4_TARGET __attribute__((target("avx2,gfni")))
+#define SM4_INLINE SM4_TARGET __attribute__((always_inline)) inline
+
+#include "crypto/sm4_accel_common.h"
+#include "crypto/sm4_accel_flavours.h"
 #include "crypto/sm4_constants.h"
 #include "crypto/sm4_gfni.h"
+#include "crypto/sm4_gfni_serial.h"
 
 namespace sdf::sm4::gfni_avx2 {
 namespace {
 
 using namespace sdf::sm4::gfni;
-
-#define SM4_TARGET __attribute__((target("avx2,gfni")))
-#define SM4_INLINE SM4_TARGET __attribute__((always_inline)) inline
+using sdf::sm4::accel::takesSerialPath;
+using sdf::sm4::accel::transpose4;
 
 constexpr int kGroups = 4;                            // 8-block groups of a full batch
 constexpr size_t kBatchBlocks = size_t{8} * kGroups;  // 32 blocks
 constexpr size_t kBatchBytes = 16 * kBatchBlocks;
 
-// Byte shuffles within each 128-bit lane: SM4's big-endian words, and rotations of every 32-bit
-// word left by 8, 16 and 24 bits.
-struct alignas(32) Shuffle {
-  uint8_t b[32];
-};
-constexpr Shuffle makeShuffle(int rotation, bool bswap) {
-  Shuffle s{};
-  for (int i = 0; i < 32; ++i) {
-    const int word = i & ~3, byte = i & 3;
-    s.b[i] = static_cast<uint8_t>((word & 15) + (bswap ? 3 - byte : (byte - rotation) & 3));
-  }
-  return s;
-}
-constexpr Shuffle kBswap32 = makeShuffle(0, true);
-constexpr Shuffle kRotl8 = makeShuffle(1, false);
-constexpr Shuffle kRotl16 = makeShuffle(2, false);
-constexpr Shuffle kRotl24 = makeShuffle(3, false);
+// Byte shuffles within each 128-bit lane (crypto/sm4_constants.h): SM4's big-endian words, and
+// rotations of every 32-bit word left by 8, 16 and 24 bits.
+constexpr Shuffle kBswap32 = kShufBswap32;
+constexpr Shuffle kRotl8 = makeRotlBytes(1);
+constexpr Shuffle kRotl16 = makeRotlBytes(2);
+constexpr Shuffle kRotl24 = makeRotlBytes(3);
 static_assert(kRotl8.b[0] == 3 && kRotl8.b[1] == 0 && kRotl24.b[0] == 1 && kBswap32.b[16] == 3);
 
 SM4_INLINE __m256i load(const Shuffle& s) {
@@ -67,13 +61,6 @@ SM4_INLINE __m128i load128(const Shuffle& s) {
 // ---------------------------------------------------------------------------
 // The round of the batches, on 256 bits.
 // ---------------------------------------------------------------------------
-
-SM4_INLINE __m256i sbox(__m256i x) {
-  const __m256i y = _mm256_gf2p8affine_epi64_epi8(
-      x, _mm256_set1_epi64x(static_cast<long long>(kInMatrix)), kInConstant);
-  return _mm256_gf2p8affineinv_epi64_epi8(y, _mm256_set1_epi64x(static_cast<long long>(kOutMatrix)),
-                                          kOutConstant);
-}
 
 // x0 ^ L(S(x1 ^ x2 ^ x3 ^ key)), with
 // L(B) = B ^ (B <<< 2) ^ (B <<< 10) ^ (B <<< 18) ^ (B <<< 24)
@@ -113,17 +100,9 @@ SM4_INLINE void rounds(const uint32_t* rk, __m256i (&w)[4][G]) {
 // 32-bit lane) and CBC encryption (every word in all four lanes).
 // ---------------------------------------------------------------------------
 
-SM4_INLINE __m128i phiOf(__m128i x) {
-  return _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kInMatrix)), 0);
-}
-SM4_INLINE __m128i phiInverseOf(__m128i x) {
-  return _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kPhiInverseMatrix)),
-                                    0);
-}
-
 // Four consecutive words of a chain in the image, and the S-box input of the next round.
 template <class R>
-struct ImageChain {
+struct SerialChain {
   __m128i w[4];
   __m128i sum;
 
@@ -165,68 +144,6 @@ struct ImageChain {
     }
   }
 };
-
-// The key schedule in the image: keys[i] gets round key i of the direction, imaged with IN's
-// constant, for the serial rounds; keys[32] = 0. Every word stands in all four lanes.
-SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* keys) {
-  const ImageKeyConstants& c = kImageKeyConstants;
-  const __m128i k =
-      _mm_xor_si128(phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)),
-                                           load128(kBswap32))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.fk)));
-  ImageChain<ImageKeyRound> chain;
-  chain.w[0] = _mm_shuffle_epi32(k, 0x00);
-  chain.w[1] = _mm_shuffle_epi32(k, 0x55);
-  chain.w[2] = _mm_shuffle_epi32(k, 0xAA);
-  chain.w[3] = _mm_shuffle_epi32(k, 0xFF);
-  chain.start(_mm_set1_epi32(static_cast<int>(c.ck[0])));
-  const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
-#define SM4_KEY_ROUND(J)                                                                 \
-  _mm_storeu_si32(                                                                       \
-      keys + (decrypt ? 31 - (i + (J)) : i + (J)),                                       \
-      _mm_xor_si128(chain.round<J>(_mm_set1_epi32(static_cast<int>(c.ck[i + (J) + 1]))), \
-                    inConstant));
-  for (int i = 0; i < 32; i += 4) {
-    SM4_KEY_ROUND(0)
-    SM4_KEY_ROUND(1)
-    SM4_KEY_ROUND(2)
-    SM4_KEY_ROUND(3)
-  }
-#undef SM4_KEY_ROUND
-  keys[32] = 0;
-}
-
-// The round keys as the batches take them, out of the image.
-SM4_INLINE void plainKeys(const uint32_t* keys, uint32_t* rk) {
-  const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
-#pragma GCC unroll 8
-  for (int i = 0; i < 32; i += 4) {
-    const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + i));
-    _mm_store_si128(reinterpret_cast<__m128i*>(rk + i), phiInverseOf(_mm_xor_si128(k, inConstant)));
-  }
-}
-
-// 4x4 transposes of 32-bit words, within each 128-bit lane.
-SM4_INLINE void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  const __m128i t0 = _mm_unpacklo_epi32(a, b);
-  const __m128i t1 = _mm_unpackhi_epi32(a, b);
-  const __m128i t2 = _mm_unpacklo_epi32(c, d);
-  const __m128i t3 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(t0, t2);
-  b = _mm_unpackhi_epi64(t0, t2);
-  c = _mm_unpacklo_epi64(t1, t3);
-  d = _mm_unpackhi_epi64(t1, t3);
-}
-SM4_INLINE void transpose4(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
-  const __m256i t0 = _mm256_unpacklo_epi32(a, b);
-  const __m256i t1 = _mm256_unpackhi_epi32(a, b);
-  const __m256i t2 = _mm256_unpacklo_epi32(c, d);
-  const __m256i t3 = _mm256_unpackhi_epi32(c, d);
-  a = _mm256_unpacklo_epi64(t0, t2);
-  b = _mm256_unpackhi_epi64(t0, t2);
-  c = _mm256_unpacklo_epi64(t1, t3);
-  d = _mm256_unpackhi_epi64(t1, t3);
-}
 
 enum class Mode { kEcb, kCbcDecrypt };
 
@@ -299,10 +216,8 @@ SM4_INLINE void batch(const uint32_t* rk, const unsigned char* src, unsigned cha
 template <Mode M>
 SM4_INLINE void batches(const unsigned char* key, bool decrypt, const unsigned char* iv,
                         const unsigned char* in, size_t length, unsigned char* out) {
-  alignas(32) uint32_t keys[36];
-  imageSchedule(key, decrypt, keys);
   alignas(32) uint32_t rk[32];
-  plainKeys(keys, rk);
+  expandKey<SerialChain<ImageKeyRound>>(key, decrypt, rk);
   __m256i chain = _mm256_setzero_si256();
   if constexpr (M == Mode::kCbcDecrypt) {
     chain = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
@@ -329,15 +244,15 @@ SM4_INLINE void batches(const unsigned char* key, bool decrypt, const unsigned c
 // 1 to 4 blocks, one per 32-bit lane, in the image: the time of the 32 rounds is their latency.
 // All of them are loaded before any is stored.
 template <Mode M>
-SM4_INLINE void fewBlocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
-                          const unsigned char* in, size_t length, unsigned char* out) {
+SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
+                             const unsigned char* in, size_t length, unsigned char* out) {
   alignas(32) uint32_t keys[36];
-  imageSchedule(key, decrypt, keys);
+  imageSchedule<SerialChain<ImageKeyRound>>(key, decrypt, keys);
   const size_t blocks = length / 16;
   const __m128i bswap = load128(kBswap32);
   __m128i raw[4];
   __m128i masks[4];
-  ImageChain<ImageCipherRound> chain;
+  SerialChain<ImageCipherRound> chain;
 #pragma GCC unroll 4
   for (size_t j = 0; j < 4; ++j) {
     masks[j] = blockMask128(j < blocks ? 1 : 0);
@@ -361,85 +276,54 @@ SM4_INLINE void fewBlocks(const unsigned char* key, bool decrypt, const unsigned
   _mm256_zeroall();
 }
 
-// CBC encryption: each block needs the ciphertext before it, so one block at a time, its words in
-// all four lanes, in the image. The chaining value stays there: the image of P ^ C is the image
-// of P ^ the image of C, so only the ciphertext that is stored leaves it.
-SM4_INLINE void cbcEncrypt(const unsigned char* key, const unsigned char* iv,
-                           const unsigned char* in, size_t length, unsigned char* out) {
-  alignas(32) uint32_t keys[36];
-  imageSchedule(key, false, keys);
-  const __m128i bswap = load128(kBswap32);
-  const __m128i phiIv =
-      phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), bswap));
-  __m128i chaining[4] = {_mm_shuffle_epi32(phiIv, 0x00), _mm_shuffle_epi32(phiIv, 0x55),
-                         _mm_shuffle_epi32(phiIv, 0xAA), _mm_shuffle_epi32(phiIv, 0xFF)};
-  ImageChain<ImageCipherRound> chain;
-  for (size_t offset = 0; offset < length; offset += 16) {
-    const __m128i phiIn = phiOf(
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)), bswap));
-    chain.w[0] = _mm_xor_si128(_mm_shuffle_epi32(phiIn, 0x00), chaining[0]);
-    chain.w[1] = _mm_xor_si128(_mm_shuffle_epi32(phiIn, 0x55), chaining[1]);
-    chain.w[2] = _mm_xor_si128(_mm_shuffle_epi32(phiIn, 0xAA), chaining[2]);
-    chain.w[3] = _mm_xor_si128(_mm_shuffle_epi32(phiIn, 0xFF), chaining[3]);
-    chain.rounds(keys);
-    // The result is (X35, X34, X33, X32).
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) chaining[k] = chain.w[3 - k];
-    __m128i block = _mm_blend_epi32(chaining[0], chaining[1], 0x2);
-    block = _mm_blend_epi32(block, chaining[2], 0x4);
-    block = _mm_blend_epi32(block, chaining[3], 0x8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset),
-                     _mm_shuffle_epi8(phiInverseOf(block), bswap));
-  }
+// CBC encryption, one block after another (crypto/sm4_gfni_serial.h).
+SM4_INLINE void serialCbcEncrypt(const unsigned char* key, const unsigned char* iv,
+                                 const unsigned char* in, size_t length, unsigned char* out) {
+  serialCbcEncryptInImage<SerialChain<ImageKeyRound>, SerialChain<ImageCipherRound>>(key, iv, in,
+                                                                                     length, out);
   _mm256_zeroall();
 }
 
 // ---------------------------------------------------------------------------
-// Work functions (crypto/sm4_accel.h): each returns its stack pointer.
+// Work functions (crypto/sm4_accel.h): each returns its stack pointer. The serial path or the
+// batches is a tail call on the length, so the depth returned is the callee's.
 // ---------------------------------------------------------------------------
 
-SM4_INLINE uintptr_t stackPointer() {
-  uintptr_t sp;
-  SM4_READ_STACK_POINTER(sp);
-  return sp;
-}
+SM4_WORK_FUNCTION(SM4_TARGET, ecbSerial,
+                  serialBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET, ecbBatches,
+                  batches<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET, cbcDecryptSerial,
+                  serialBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET, cbcDecryptBatches,
+                  batches<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET, cbcEncrypt, serialCbcEncrypt(key, iv, in, length, out))
 
-#define SM4_WORK(NAME, CALL)                                                                     \
-  SM4_TARGET __attribute__((noinline)) uintptr_t NAME(                                           \
-      const unsigned char* key, const unsigned char* iv, const unsigned char* in, size_t length, \
-      unsigned char* out, int decrypt) {                                                         \
-    CALL;                                                                                        \
-    (void)iv;                                                                                    \
-    (void)decrypt;                                                                               \
-    return stackPointer();                                                                       \
-  }
-SM4_WORK(ecbFew, fewBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
-SM4_WORK(ecbBatches, batches<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
-SM4_WORK(cbcDecryptFew, fewBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
-SM4_WORK(cbcDecryptBatches, batches<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
-SM4_WORK(gfniAvx2CbcEncrypt, cbcEncrypt(key, iv, in, length, out))
-#undef SM4_WORK
-
-// Up to 4 blocks take the serial path, whose frame (and so the stack wipe after it) is small; the
-// choice is a tail call on the length, so the depth returned is the callee's.
-uintptr_t gfniAvx2Ecb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-                      size_t length, unsigned char* out, int decrypt) {
-  if (length <= 64) return ecbFew(key, iv, in, length, out, decrypt);
+uintptr_t ecb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+              size_t length, unsigned char* out, int decrypt) {
+  if (takesSerialPath(length)) return ecbSerial(key, iv, in, length, out, decrypt);
   return ecbBatches(key, iv, in, length, out, decrypt);
 }
 
-uintptr_t gfniAvx2CbcDecrypt(const unsigned char* key, const unsigned char* iv,
-                             const unsigned char* in, size_t length, unsigned char* out,
-                             int decrypt) {
-  if (length <= 64) return cbcDecryptFew(key, iv, in, length, out, decrypt);
+uintptr_t cbcDecrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                     size_t length, unsigned char* out, int decrypt) {
+  if (takesSerialPath(length)) return cbcDecryptSerial(key, iv, in, length, out, decrypt);
   return cbcDecryptBatches(key, iv, in, length, out, decrypt);
 }
 
 }  // namespace
 }  // namespace sdf::sm4::gfni_avx2
 
-extern "C" const SM4AccelKernels SM4_accel_gfni_avx2 = {
-    "GFNI-AVX2", SM4_CPU_X86_GFNI | SM4_CPU_X86_AVX2, sdf::sm4::gfni_avx2::gfniAvx2Ecb,
-    sdf::sm4::gfni_avx2::gfniAvx2CbcDecrypt, sdf::sm4::gfni_avx2::gfniAvx2CbcEncrypt};
+extern "C" constinit const SM4AccelKernels SM4_accel_gfni_avx2 = {
+    "GFNI-AVX2",
+    SM4_CPU_X86_GFNI | SM4_CPU_X86_AVX2,
+    sdf::sm4::gfni_avx2::kBatchBlocks,
+    sdf::sm4::accel::kSerialMaxBytes,
+    SM4_TIMING_MACHINE_CODE,
+    "sdf::sm4::gfni_avx2::",
+    sdf::sm4::gfni_avx2::ecb,
+    sdf::sm4::gfni_avx2::cbcDecrypt,
+    sdf::sm4::gfni_avx2::cbcEncrypt,
+};
 
 #endif

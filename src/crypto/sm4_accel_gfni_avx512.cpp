@@ -32,16 +32,21 @@
 #endif
 #include <immintrin.h>
 
+#define SM4_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx2,gfni")))
+#define SM4_INLINE SM4_TARGET __attribute__((always_inline)) inline
+
+#include "crypto/sm4_accel_common.h"
+#include "crypto/sm4_accel_flavours.h"
 #include "crypto/sm4_constants.h"
 #include "crypto/sm4_gfni.h"
+#include "crypto/sm4_gfni_serial.h"
 
 namespace sdf::sm4::gfni_avx512 {
 namespace {
 
 using namespace sdf::sm4::gfni;
-
-#define SM4_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx2,gfni")))
-#define SM4_INLINE SM4_TARGET __attribute__((always_inline)) inline
+using sdf::sm4::accel::takesSerialPath;
+using sdf::sm4::accel::transpose4;
 
 constexpr int kGroups = 8;                             // 16-block groups of a full batch
 constexpr size_t kBatchBlocks = size_t{16} * kGroups;  // 128 blocks, 2 KiB
@@ -72,12 +77,6 @@ SM4_INLINE __m512i rotl(__m512i x) {
 template <int N>
 SM4_INLINE __m128i rotl(__m128i x) {
   return _mm_rol_epi32(x, N);
-}
-SM4_INLINE __m512i sbox(__m512i x) {
-  const __m512i y = _mm512_gf2p8affine_epi64_epi8(
-      x, _mm512_set1_epi64(static_cast<long long>(kInMatrix)), kInConstant);
-  return _mm512_gf2p8affineinv_epi64_epi8(y, _mm512_set1_epi64(static_cast<long long>(kOutMatrix)),
-                                          kOutConstant);
 }
 SM4_INLINE void broadcast(const uint32_t* word, __m512i& v) {
   v = _mm512_set1_epi32(static_cast<int>(*word));
@@ -115,17 +114,9 @@ SM4_INLINE void rounds(const uint32_t* rk, V (&w)[4][G]) {
 // 32-bit lane) and CBC encryption (every word in all four lanes).
 // ---------------------------------------------------------------------------
 
-SM4_INLINE __m128i phiOf(__m128i x) {
-  return _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kInMatrix)), 0);
-}
-SM4_INLINE __m128i phiInverseOf(__m128i x) {
-  return _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kPhiInverseMatrix)),
-                                    0);
-}
-
 // Four consecutive words of a chain in the image, and the S-box input of the next round.
 template <class R>
-struct ImageChain {
+struct SerialChain {
   __m128i w[4];
   __m128i sum;
 
@@ -168,11 +159,11 @@ struct ImageChain {
 // of the other in the high one, and the byte shuffles that rotate the parts also bring them into
 // every lane. Two instructions instead of four on the path from one S-box input to the next. The
 // parts' constant is added with the round key and with the new word instead.
-struct alignas(16) BroadcastShuffles {
+struct alignas(16) AllLanesShuffles {
   uint8_t fromLane[4][16];  // part d: its word from lane 2 * (d >> 1), rotated left by d bytes
 };
-constexpr BroadcastShuffles makeBroadcastShuffles() {
-  BroadcastShuffles s{};
+constexpr AllLanesShuffles makeAllLanesShuffles() {
+  AllLanesShuffles s{};
   for (int d = 0; d < 4; ++d) {
     for (int i = 0; i < 16; ++i) {
       s.fromLane[d][i] = static_cast<uint8_t>(4 * (2 * (d >> 1)) + (((i & 3) - d) & 3));
@@ -180,16 +171,16 @@ constexpr BroadcastShuffles makeBroadcastShuffles() {
   }
   return s;
 }
-constexpr BroadcastShuffles kBroadcastShuffles = makeBroadcastShuffles();
+constexpr AllLanesShuffles kAllLanesShuffles = makeAllLanesShuffles();
 
 template <class R>
-struct BroadcastChain {
+struct SerialChainAllLanes {
   __m128i w[4];
   __m128i sum;
 
   SM4_INLINE void start(__m128i key) { sum = xor2(xor3(w[1], w[2], key), w[3]); }
 
-  // As ImageChain::round; nextKey is imaged with IN's constant (zero after the last round).
+  // As SerialChain::round; nextKey is imaged with IN's constant (zero after the last round).
   template <int J>
   SM4_INLINE __m128i round(__m128i nextKey) {
     const __m128i constant = _mm_set1_epi8(static_cast<char>(R::kConstant));
@@ -205,7 +196,7 @@ struct BroadcastChain {
                                       _mm_set_epi64x(static_cast<long long>(R::kMatrix[3]),
                                                      static_cast<long long>(R::kMatrix[1])),
                                       0);
-    const BroadcastShuffles& s = kBroadcastShuffles;
+    const AllLanesShuffles& s = kAllLanesShuffles;
     const __m128i t0 =
         _mm_shuffle_epi8(p01, _mm_load_si128(reinterpret_cast<const __m128i*>(s.fromLane[0])));
     const __m128i t2 =
@@ -229,73 +220,6 @@ struct BroadcastChain {
     }
   }
 };
-
-// The key schedule in the image: keys[i] gets round key i of the direction, imaged with IN's
-// constant, for the serial rounds; keys[32] = 0. Every word stands in all four lanes.
-SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* keys) {
-  const ImageKeyConstants& c = kImageKeyConstants;
-  const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
-  const __m128i k =
-      xor2(phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), bswap)),
-           _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.fk)));
-  BroadcastChain<ImageKeyRound> chain;
-  chain.w[0] = _mm_shuffle_epi32(k, 0x00);
-  chain.w[1] = _mm_shuffle_epi32(k, 0x55);
-  chain.w[2] = _mm_shuffle_epi32(k, 0xAA);
-  chain.w[3] = _mm_shuffle_epi32(k, 0xFF);
-  chain.start(_mm_set1_epi32(static_cast<int>(c.ck[0])));
-  const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
-#define SM4_KEY_ROUND(J)                           \
-  _mm_storeu_si32(                                 \
-      keys + (decrypt ? 31 - (i + (J)) : i + (J)), \
-      xor2(chain.round<J>(_mm_set1_epi32(static_cast<int>(c.ck[i + (J) + 1]))), inConstant));
-  for (int i = 0; i < 32; i += 4) {
-    SM4_KEY_ROUND(0)
-    SM4_KEY_ROUND(1)
-    SM4_KEY_ROUND(2)
-    SM4_KEY_ROUND(3)
-  }
-#undef SM4_KEY_ROUND
-  keys[32] = 0;
-}
-
-// The round keys as the batches take them, out of the image.
-SM4_INLINE void plainKeys(const uint32_t* keys, uint32_t* rk) {
-  const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
-#pragma GCC unroll 8
-  for (int i = 0; i < 32; i += 4) {
-    const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + i));
-    _mm_store_si128(reinterpret_cast<__m128i*>(rk + i), phiInverseOf(xor2(k, inConstant)));
-  }
-}
-
-// 4x4 transpose of 32-bit words.
-SM4_INLINE void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  const __m128i t0 = _mm_unpacklo_epi32(a, b);
-  const __m128i t1 = _mm_unpackhi_epi32(a, b);
-  const __m128i t2 = _mm_unpacklo_epi32(c, d);
-  const __m128i t3 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(t0, t2);
-  b = _mm_unpackhi_epi64(t0, t2);
-  c = _mm_unpacklo_epi64(t1, t3);
-  d = _mm_unpackhi_epi64(t1, t3);
-}
-
-// ---------------------------------------------------------------------------
-// Batches.
-// ---------------------------------------------------------------------------
-
-// 4x4 transpose of 32-bit words inside each 128-bit lane.
-SM4_INLINE void transpose4(__m512i& a, __m512i& b, __m512i& c, __m512i& d) {
-  const __m512i t0 = _mm512_unpacklo_epi32(a, b);
-  const __m512i t1 = _mm512_unpackhi_epi32(a, b);
-  const __m512i t2 = _mm512_unpacklo_epi32(c, d);
-  const __m512i t3 = _mm512_unpackhi_epi32(c, d);
-  a = _mm512_unpacklo_epi64(t0, t2);
-  b = _mm512_unpackhi_epi64(t0, t2);
-  c = _mm512_unpacklo_epi64(t1, t3);
-  d = _mm512_unpackhi_epi64(t1, t3);
-}
 
 enum class Mode { kEcb, kCbcDecrypt };
 
@@ -388,12 +312,12 @@ SM4_INLINE void clearVectorRegisters() {
 
 // One block, its words in all four lanes, in the image.
 template <Mode M>
-SM4_INLINE void oneBlock(const uint32_t* keys, const unsigned char* iv, const unsigned char* in,
-                         unsigned char* out) {
+SM4_INLINE void serialOneBlock(const uint32_t* keys, const unsigned char* iv,
+                               const unsigned char* in, unsigned char* out) {
   const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
   const __m128i words =
       phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bswap));
-  BroadcastChain<ImageCipherRound> chain;
+  SerialChainAllLanes<ImageCipherRound> chain;
   chain.w[0] = _mm_shuffle_epi32(words, 0x00);
   chain.w[1] = _mm_shuffle_epi32(words, 0x55);
   chain.w[2] = _mm_shuffle_epi32(words, 0xAA);
@@ -413,11 +337,11 @@ SM4_INLINE void oneBlock(const uint32_t* keys, const unsigned char* iv, const un
 // 1 to 4 blocks, one per 32-bit lane, in the image: the time of the 32 rounds is their latency.
 // All of them are loaded before any is stored.
 template <Mode M>
-SM4_INLINE void serialBlocks(const uint32_t* keys, const unsigned char* iv, const unsigned char* in,
-                             size_t blocks, unsigned char* out) {
+SM4_INLINE void serialLanes(const uint32_t* keys, const unsigned char* iv, const unsigned char* in,
+                            size_t blocks, unsigned char* out) {
   const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
   __m128i raw[4];
-  ImageChain<ImageCipherRound> chain;
+  SerialChain<ImageCipherRound> chain;
 #pragma GCC unroll 4
   for (size_t j = 0; j < 4; ++j) {
     const __mmask8 present = j < blocks ? 0x3 : 0;
@@ -444,10 +368,8 @@ SM4_INLINE void serialBlocks(const uint32_t* keys, const unsigned char* iv, cons
 template <Mode M>
 SM4_INLINE void batches(const unsigned char* key, bool decrypt, const unsigned char* iv,
                         const unsigned char* in, size_t length, unsigned char* out) {
-  alignas(64) uint32_t keys[36];
-  imageSchedule(key, decrypt, keys);
   alignas(64) uint32_t rk[32];
-  plainKeys(keys, rk);
+  expandKey<SerialChainAllLanes<ImageKeyRound>>(key, decrypt, rk);
   __m512i chain = _mm512_setzero_si512();
   if constexpr (M == Mode::kCbcDecrypt) {
     chain = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
@@ -482,60 +404,30 @@ SM4_INLINE void batches(const unsigned char* key, bool decrypt, const unsigned c
 
 // 1 to 4 blocks.
 template <Mode M>
-SM4_INLINE void fewBlocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
-                          const unsigned char* in, size_t length, unsigned char* out) {
+SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
+                             const unsigned char* in, size_t length, unsigned char* out) {
   alignas(64) uint32_t keys[36];
-  imageSchedule(key, decrypt, keys);
+  imageSchedule<SerialChainAllLanes<ImageKeyRound>>(key, decrypt, keys);
   if (length == 16) {
-    oneBlock<M>(keys, iv, in, out);
+    serialOneBlock<M>(keys, iv, in, out);
   } else {
-    serialBlocks<M>(keys, iv, in, length / 16, out);
+    serialLanes<M>(keys, iv, in, length / 16, out);
   }
   clearVectorRegisters();
 }
 
-// CBC encryption: each block needs the ciphertext before it, so one block at a time, its words in
-// all four lanes, in the image. The chaining value stays there: the image of P ^ C is the image
-// of P ^ the image of C, so only the ciphertext that is stored leaves it.
-SM4_INLINE void cbcEncrypt(const unsigned char* key, const unsigned char* iv,
-                           const unsigned char* in, size_t length, unsigned char* out) {
-  alignas(64) uint32_t keys[36];
-  imageSchedule(key, false, keys);
-  const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i*>(kBswap32));
-  const __m128i phiIv =
-      phiOf(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), bswap));
-  __m128i chaining[4] = {_mm_shuffle_epi32(phiIv, 0x00), _mm_shuffle_epi32(phiIv, 0x55),
-                         _mm_shuffle_epi32(phiIv, 0xAA), _mm_shuffle_epi32(phiIv, 0xFF)};
-  BroadcastChain<ImageCipherRound> chain;
-  for (size_t offset = 0; offset < length; offset += 16) {
-    const __m128i phiIn = phiOf(
-        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset)), bswap));
-    chain.w[0] = xor2(_mm_shuffle_epi32(phiIn, 0x00), chaining[0]);
-    chain.w[1] = xor2(_mm_shuffle_epi32(phiIn, 0x55), chaining[1]);
-    chain.w[2] = xor2(_mm_shuffle_epi32(phiIn, 0xAA), chaining[2]);
-    chain.w[3] = xor2(_mm_shuffle_epi32(phiIn, 0xFF), chaining[3]);
-    chain.rounds(keys);
-    // The result is (X35, X34, X33, X32).
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) chaining[k] = chain.w[3 - k];
-    __m128i block = _mm_blend_epi32(chaining[0], chaining[1], 0x2);
-    block = _mm_blend_epi32(block, chaining[2], 0x4);
-    block = _mm_blend_epi32(block, chaining[3], 0x8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + offset),
-                     _mm_shuffle_epi8(phiInverseOf(block), bswap));
-  }
+// CBC encryption, one block after another (crypto/sm4_gfni_serial.h).
+SM4_INLINE void serialCbcEncrypt(const unsigned char* key, const unsigned char* iv,
+                                 const unsigned char* in, size_t length, unsigned char* out) {
+  serialCbcEncryptInImage<SerialChainAllLanes<ImageKeyRound>,
+                          SerialChainAllLanes<ImageCipherRound>>(key, iv, in, length, out);
   clearVectorRegisters();
 }
 
 // ---------------------------------------------------------------------------
-// Work functions (crypto/sm4_accel.h): each returns its stack pointer.
+// Work functions (crypto/sm4_accel.h): each returns its stack pointer. The serial path or the
+// batches is a tail call on the length, so the depth returned is the callee's.
 // ---------------------------------------------------------------------------
-
-SM4_INLINE uintptr_t stackPointer() {
-  uintptr_t sp;
-  SM4_READ_STACK_POINTER(sp);
-  return sp;
-}
 
 // GCC's AddressSanitizer, when it detects use after return, moves frames to a fake stack that is
 // not aligned for 64-byte registers, and the compiler's aligned spills of them fault there. Under
@@ -547,51 +439,41 @@ SM4_INLINE uintptr_t stackPointer() {
 #define SM4_WORK_ATTRIBUTES __attribute__((noinline))
 #endif
 
-#define SM4_WORK(NAME, CALL)                                                                       \
-  SM4_TARGET SM4_WORK_ATTRIBUTES uintptr_t NAME(const unsigned char* key, const unsigned char* iv, \
-                                                const unsigned char* in, size_t length,            \
-                                                unsigned char* out, int decrypt) {                 \
-    CALL;                                                                                          \
-    (void)iv;                                                                                      \
-    (void)decrypt;                                                                                 \
-    return stackPointer();                                                                         \
-  }
-SM4_WORK(ecbFew, fewBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
-SM4_WORK(ecbBatches, batches<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
-SM4_WORK(cbcDecryptFew, fewBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
-SM4_WORK(cbcDecryptBatches, batches<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
-#undef SM4_WORK
+SM4_WORK_FUNCTION(SM4_TARGET SM4_WORK_ATTRIBUTES, ecbSerial,
+                  serialBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET SM4_WORK_ATTRIBUTES, ecbBatches,
+                  batches<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET SM4_WORK_ATTRIBUTES, cbcDecryptSerial,
+                  serialBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET SM4_WORK_ATTRIBUTES, cbcDecryptBatches,
+                  batches<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET, cbcEncrypt, serialCbcEncrypt(key, iv, in, length, out))
 
-// Up to 4 blocks take the serial path, whose frame (and so the stack wipe after it) is small; the
-// choice is a tail call on the length, so the depth returned is the callee's.
-uintptr_t gfniAvx512Ecb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-                        size_t length, unsigned char* out, int decrypt) {
-  if (length <= 64) return ecbFew(key, iv, in, length, out, decrypt);
+uintptr_t ecb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+              size_t length, unsigned char* out, int decrypt) {
+  if (takesSerialPath(length)) return ecbSerial(key, iv, in, length, out, decrypt);
   return ecbBatches(key, iv, in, length, out, decrypt);
 }
 
-uintptr_t gfniAvx512CbcDecrypt(const unsigned char* key, const unsigned char* iv,
-                               const unsigned char* in, size_t length, unsigned char* out,
-                               int decrypt) {
-  if (length <= 64) return cbcDecryptFew(key, iv, in, length, out, decrypt);
+uintptr_t cbcDecrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                     size_t length, unsigned char* out, int decrypt) {
+  if (takesSerialPath(length)) return cbcDecryptSerial(key, iv, in, length, out, decrypt);
   return cbcDecryptBatches(key, iv, in, length, out, decrypt);
-}
-
-SM4_TARGET __attribute__((noinline)) uintptr_t gfniAvx512CbcEncrypt(const unsigned char* key,
-                                                                    const unsigned char* iv,
-                                                                    const unsigned char* in,
-                                                                    size_t length,
-                                                                    unsigned char* out, int) {
-  cbcEncrypt(key, iv, in, length, out);
-  return stackPointer();
 }
 
 }  // namespace
 }  // namespace sdf::sm4::gfni_avx512
 
-extern "C" const SM4AccelKernels SM4_accel_gfni_avx512 = {
-    "GFNI-AVX512", SM4_CPU_X86_GFNI | SM4_CPU_X86_AVX2 | SM4_CPU_X86_AVX512,
-    sdf::sm4::gfni_avx512::gfniAvx512Ecb, sdf::sm4::gfni_avx512::gfniAvx512CbcDecrypt,
-    sdf::sm4::gfni_avx512::gfniAvx512CbcEncrypt};
+extern "C" constinit const SM4AccelKernels SM4_accel_gfni_avx512 = {
+    "GFNI-AVX512",
+    SM4_CPU_X86_GFNI | SM4_CPU_X86_AVX2 | SM4_CPU_X86_AVX512,
+    sdf::sm4::gfni_avx512::kBatchBlocks,
+    sdf::sm4::accel::kSerialMaxBytes,
+    SM4_TIMING_MACHINE_CODE,
+    "sdf::sm4::gfni_avx512::",
+    sdf::sm4::gfni_avx512::ecb,
+    sdf::sm4::gfni_avx512::cbcDecrypt,
+    sdf::sm4::gfni_avx512::cbcEncrypt,
+};
 
 #endif

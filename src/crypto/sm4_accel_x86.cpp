@@ -1,6 +1,5 @@
-// SM4's accelerated kernels on x86-64: AES-NI + AVX2, and VAES where the CPU has it; and the
-// registry of x86-64's flavours (kFlavours, best first, the GFNI ones from their own files) with
-// the CPU features they are chosen by, read from CPUID and XGETBV.
+// SM4's accelerated kernels on x86-64: AES-NI + AVX2, and VAES where the CPU has it. Two flavours
+// from one file, as they differ only in the AESENCLAST of the batches; each has its record.
 //
 // Two paths. The batches: blocks are processed in batches of 8-block groups (4 groups = 32 blocks
 // with VAES, 5 groups = 40 blocks otherwise). Inside a batch every 256-bit register holds the same
@@ -25,17 +24,16 @@
 
 #if SDF_SM4_ACCEL && defined(__x86_64__) && defined(__GNUC__)
 
-#include <cpuid.h>
-
 #include "crypto/sm4_accel_x86.h"
-
-// The flavours of their own files.
-extern "C" const SM4AccelKernels SM4_accel_gfni_avx512;
-extern "C" const SM4AccelKernels SM4_accel_gfni_avx2;
+// crypto/sm4_accel_x86.h defines SM4_INLINE for AES-NI and AVX2.
+#include "crypto/sm4_accel_common.h"
+#include "crypto/sm4_accel_flavours.h"
 
 namespace {
 
 using namespace sdf::sm4::x86;
+using sdf::sm4::accel::takesSerialPath;
+using sdf::sm4::accel::transpose4;
 
 // One round on 8 blocks: returns x0 ^ L(tau(x1 ^ x2 ^ x3 ^ key)), where
 // L(B) = B ^ rol2(B) ^ rol10(B) ^ rol18(B) ^ rol24(B)
@@ -45,25 +43,13 @@ using namespace sdf::sm4::x86;
 template <class Aes>
 SM4_INLINE __m256i round8(__m256i x0, __m256i x1, __m256i x2, __m256i x3, __m256i key) {
   const __m256i x = _mm256_xor_si256(_mm256_xor_si256(_mm256_xor_si256(x1, x2), key), x3);
-  const __m256i s = sbox_rows_shifted<Aes>(x);
-  const __m256i b = shuffle_mem(s, kShufToB);
-  __m256i t = _mm256_xor_si256(shuffle_mem(s, kShufToRotl8), shuffle_mem(s, kShufToRotl16));
+  const __m256i s = sboxRowsShifted<Aes>(x);
+  const __m256i b = shuffleMem(s, kShufToB);
+  __m256i t = _mm256_xor_si256(shuffleMem(s, kShufToRotl8), shuffleMem(s, kShufToRotl16));
   t = _mm256_xor_si256(t, b);
   t = _mm256_or_si256(_mm256_slli_epi32(t, 2), _mm256_srli_epi32(t, 30));
-  const __m256i u = _mm256_xor_si256(_mm256_xor_si256(x0, b), shuffle_mem(s, kShufToRotl24));
+  const __m256i u = _mm256_xor_si256(_mm256_xor_si256(x0, b), shuffleMem(s, kShufToRotl24));
   return _mm256_xor_si256(u, t);
-}
-
-// 4x4 transpose of 32-bit words inside each 128-bit lane.
-SM4_INLINE void transpose4(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
-  const __m256i t0 = _mm256_unpacklo_epi32(a, b);
-  const __m256i t1 = _mm256_unpackhi_epi32(a, b);
-  const __m256i t2 = _mm256_unpacklo_epi32(c, d);
-  const __m256i t3 = _mm256_unpackhi_epi32(c, d);
-  a = _mm256_unpacklo_epi64(t0, t2);
-  b = _mm256_unpackhi_epi64(t0, t2);
-  c = _mm256_unpacklo_epi64(t1, t3);
-  d = _mm256_unpackhi_epi64(t1, t3);
 }
 
 enum class Mode { kEcb, kCbcDecrypt };
@@ -73,9 +59,9 @@ enum class Mode { kEcb, kCbcDecrypt };
 // holds the previous ciphertext block in its upper 128-bit lane on entry and
 // the batch's last ciphertext block (same lane) on exit.
 template <int G, Mode M, class Aes>
-SM4_INLINE void process_batch(const uint32_t* rk, const unsigned char* src, unsigned char* dst,
-                              __m256i& chain) {
-  const __m256i bswap = load_const(kShufBswap32);
+SM4_INLINE void processBatch(const uint32_t* rk, const unsigned char* src, unsigned char* dst,
+                             __m256i& chain) {
+  const __m256i bswap = loadConst(kShufBswap32);
   __m256i raw[4 * G];
   __m256i w[4][G];
 #pragma GCC unroll 8
@@ -124,7 +110,7 @@ SM4_INLINE void process_batch(const uint32_t* rk, const unsigned char* src, unsi
 }
 
 // The key schedule of both paths, with the serial path below.
-SM4_INLINE void plainSchedule(const unsigned char* key, bool decrypt, uint32_t* rk);
+SM4_INLINE void expandKey(const unsigned char* key, bool decrypt, uint32_t* rk);
 
 template <Mode M, class Aes>
 SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char* iv,
@@ -133,7 +119,7 @@ SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char*
   constexpr size_t kBatchBlocks = 8 * size_t{kFullGroups};
   constexpr size_t kBatchBytes = 16 * kBatchBlocks;
   alignas(32) uint32_t rk[32];
-  plainSchedule(key, decrypt, rk);
+  expandKey(key, decrypt, rk);
 
   __m256i chain = _mm256_setzero_si256();
   if constexpr (M == Mode::kCbcDecrypt) {
@@ -142,7 +128,7 @@ SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char*
   }
   size_t blocks = length / 16;
   while (blocks >= kBatchBlocks) {
-    process_batch<kFullGroups, M, Aes>(rk, in, out, chain);
+    processBatch<kFullGroups, M, Aes>(rk, in, out, chain);
     in += kBatchBytes;
     out += kBatchBytes;
     blocks -= kBatchBlocks;
@@ -154,11 +140,11 @@ SM4_INLINE void run(const unsigned char* key, bool decrypt, const unsigned char*
     std::memcpy(buf, in, blocks * 16);
     // Smallest batch shape that covers the tail (branch on length only).
     if (blocks <= 8) {
-      process_batch<1, M, Aes>(rk, buf, buf, chain);
+      processBatch<1, M, Aes>(rk, buf, buf, chain);
     } else if (blocks <= 16) {
-      process_batch<(kFullGroups > 2 ? 2 : kFullGroups), M, Aes>(rk, buf, buf, chain);
+      processBatch<(kFullGroups > 2 ? 2 : kFullGroups), M, Aes>(rk, buf, buf, chain);
     } else {
-      process_batch<kFullGroups, M, Aes>(rk, buf, buf, chain);
+      processBatch<kFullGroups, M, Aes>(rk, buf, buf, chain);
     }
     std::memcpy(out, buf, blocks * 16);
     secure_wipe(buf, sizeof(buf));
@@ -181,7 +167,7 @@ SM4_INLINE __m128i keep(__m128i v) {
   return v;
 }
 
-// As shuffle_mem and and_mem, on 128 bits: the constants stay in memory, so that the chain's
+// As shuffleMem and andMem, on 128 bits: the constants stay in memory, so that the chain's
 // words keep the registers (a spilled word would put store-to-load forwarding on the chain).
 SM4_INLINE __m128i and128(__m128i x, const uint8_t* mask) {
   __m128i r;
@@ -267,7 +253,7 @@ struct SerialChain {
 
 // The round keys in the image with IN's constant (what the serial rounds add), in the order of
 // use, then a zero. keys[33] is the caller's, who wipes it.
-SM4_INLINE void serialSchedule(const unsigned char* key, bool decrypt, uint32_t* keys) {
+SM4_INLINE void imageSchedule(const unsigned char* key, bool decrypt, uint32_t* keys) {
   const SerialKeyConstants& c = kSerialKeyConstants;
   const __m128i phiKey =
       _mm_shuffle_epi8(eachByte128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), kPhi),
@@ -298,9 +284,9 @@ SM4_INLINE void serialSchedule(const unsigned char* key, bool decrypt, uint32_t*
 
 // The round keys as the batches take them: the serial schedule's, out of the image. One key
 // schedule serves both paths.
-SM4_INLINE void plainSchedule(const unsigned char* key, bool decrypt, uint32_t* rk) {
+SM4_INLINE void expandKey(const unsigned char* key, bool decrypt, uint32_t* rk) {
   alignas(16) uint32_t keys[36];
-  serialSchedule(key, decrypt, keys);
+  imageSchedule(key, decrypt, keys);
   const __m128i inConstant = _mm_set1_epi32(static_cast<int>(kInConstantWord));
 #pragma GCC unroll 8
   for (int i = 0; i < 32; i += 4) {
@@ -310,25 +296,14 @@ SM4_INLINE void plainSchedule(const unsigned char* key, bool decrypt, uint32_t* 
   secure_wipe(keys, sizeof keys);
 }
 
-SM4_INLINE void transpose4x128(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  const __m128i t0 = _mm_unpacklo_epi32(a, b);
-  const __m128i t1 = _mm_unpackhi_epi32(a, b);
-  const __m128i t2 = _mm_unpacklo_epi32(c, d);
-  const __m128i t3 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(t0, t2);
-  b = _mm_unpackhi_epi64(t0, t2);
-  c = _mm_unpacklo_epi64(t1, t3);
-  d = _mm_unpackhi_epi64(t1, t3);
-}
-
 // Byte controls that take word k of a block, in big-endian order, into all four lanes.
-constexpr Shuffle make_broadcast_word(int k) {
+constexpr Shuffle makeBroadcastWord(int k) {
   uint8_t lane[16] = {};
   for (int i = 0; i < 16; ++i) lane[i] = static_cast<uint8_t>(4 * k + 3 - (i & 3));
-  return make_shuffle(lane);
+  return makeShuffle(lane);
 }
-constexpr Shuffle kBroadcastWord[4] = {make_broadcast_word(0), make_broadcast_word(1),
-                                       make_broadcast_word(2), make_broadcast_word(3)};
+constexpr Shuffle kBroadcastWord[4] = {makeBroadcastWord(0), makeBroadcastWord(1),
+                                       makeBroadcastWord(2), makeBroadcastWord(3)};
 
 // One block with every word in all four lanes. words[k]: on entry, what word k of the block is
 // XORed with, in the image (a chaining value, or zero); on return, word k of the result.
@@ -353,15 +328,13 @@ SM4_INLINE __m128i gatherBlock(const __m128i* words) {
   return shuffle128(eachByte128(block, kPhiInverse), kShufBswap32);
 }
 
-constexpr size_t kSerialMaxBlocks = 4;
-
 // 1 to 4 blocks: one alone with its words in all lanes, more with one block per lane. All of them
 // are loaded before any is stored.
 template <Mode M>
 SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsigned char* iv,
                              const unsigned char* in, size_t length, unsigned char* out) {
   alignas(16) uint32_t keys[33];
-  serialSchedule(key, decrypt, keys);
+  imageSchedule(key, decrypt, keys);
   const size_t blocks = length / 16;
   if (blocks == 1) {
     __m128i words[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
@@ -372,21 +345,23 @@ SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsig
     serialBlock(keys, in, words);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(gatherBlock(words), chaining));
   } else {
-    __m128i raw[kSerialMaxBlocks];
+    constexpr size_t kSerialLanes = sdf::sm4::accel::kSerialMaxBytes / 16;
+    static_assert(kSerialLanes == 4, "one block per 32-bit lane");
+    __m128i raw[kSerialLanes];
     SerialChain<kSerialRound, true> chain;
 #pragma GCC unroll 4
-    for (size_t j = 0; j < kSerialMaxBlocks; ++j) {
+    for (size_t j = 0; j < kSerialLanes; ++j) {
       raw[j] = j < blocks ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * j))
                           : _mm_setzero_si128();
       chain.w[j] = shuffle128(eachByte128(raw[j], kPhi), kShufBswap32);
     }
-    transpose4x128(chain.w[0], chain.w[1], chain.w[2], chain.w[3]);
+    transpose4(chain.w[0], chain.w[1], chain.w[2], chain.w[3]);
     chain.rounds(keys);
     // Output words in reverse order: (X35, X34, X33, X32).
     __m128i o[4] = {chain.w[3], chain.w[2], chain.w[1], chain.w[0]};
-    transpose4x128(o[0], o[1], o[2], o[3]);
+    transpose4(o[0], o[1], o[2], o[3]);
 #pragma GCC unroll 4
-    for (size_t j = 0; j < kSerialMaxBlocks; ++j) {
+    for (size_t j = 0; j < kSerialLanes; ++j) {
       __m128i v = shuffle128(eachByte128(o[j], kPhiInverse), kShufBswap32);
       if constexpr (M == Mode::kCbcDecrypt) {
         v = _mm_xor_si128(
@@ -404,7 +379,7 @@ SM4_INLINE void serialBlocks(const unsigned char* key, bool decrypt, const unsig
 SM4_INLINE void serialCbcEncrypt(const unsigned char* key, const unsigned char* iv,
                                  const unsigned char* in, size_t length, unsigned char* out) {
   alignas(16) uint32_t keys[33];
-  serialSchedule(key, false, keys);
+  imageSchedule(key, false, keys);
   __m128i chaining[4];
   const __m128i phiIv = eachByte128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)), kPhi);
 #pragma GCC unroll 4
@@ -419,126 +394,67 @@ SM4_INLINE void serialCbcEncrypt(const unsigned char* key, const unsigned char* 
 
 // ---------------------------------------------------------------------------
 // Work functions (crypto/sm4_accel.h). Each runs in a frame of its own and returns its stack
-// pointer, so that SM4_accel_run wipes the stack as deep as the work went. Up to four blocks of
-// ECB or CBC decryption take the serial path, whose frame is small, the rest the batches (a
-// branch on the length only); the choice is a tail call, so the depth is the callee's.
+// pointer, so that SM4_accel_run wipes the stack as deep as the work went. The serial path or the
+// batches is a tail call on the length, so the depth is the callee's.
 // ---------------------------------------------------------------------------
 
-#define SM4_WORK __attribute__((noinline)) uintptr_t
-
-SM4_TARGET_BASE SM4_WORK ecb_serial(const unsigned char* key, const unsigned char*,
-                                    const unsigned char* in, size_t length, unsigned char* out,
-                                    int decrypt) {
-  serialBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out);
-  uintptr_t sp;
-  SM4_READ_STACK_POINTER(sp);
-  return sp;
-}
-SM4_TARGET_BASE SM4_WORK cbc_dec_serial(const unsigned char* key, const unsigned char* iv,
-                                        const unsigned char* in, size_t length, unsigned char* out,
-                                        int) {
-  serialBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out);
-  uintptr_t sp;
-  SM4_READ_STACK_POINTER(sp);
-  return sp;
-}
-SM4_TARGET_BASE SM4_WORK cbc_encrypt(const unsigned char* key, const unsigned char* iv,
-                                     const unsigned char* in, size_t length, unsigned char* out,
-                                     int) {
-  serialCbcEncrypt(key, iv, in, length, out);
-  uintptr_t sp;
-  SM4_READ_STACK_POINTER(sp);
-  return sp;
-}
+SM4_WORK_FUNCTION(SM4_TARGET_BASE, ecbSerial,
+                  serialBlocks<Mode::kEcb>(key, decrypt != 0, nullptr, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET_BASE, cbcDecryptSerial,
+                  serialBlocks<Mode::kCbcDecrypt>(key, true, iv, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET_BASE, cbcEncrypt, serialCbcEncrypt(key, iv, in, length, out))
 
 // The batches, compiled for each flavour's instruction set.
-#define SM4_BATCHES(TARGET, NAME, MODE, AES)                                                       \
-  TARGET SM4_WORK NAME(const unsigned char* key, const unsigned char* iv, const unsigned char* in, \
-                       size_t length, unsigned char* out, int decrypt) {                           \
-    run<MODE, AES>(key, (MODE) == Mode::kCbcDecrypt || decrypt != 0, iv, in, length, out);         \
-    uintptr_t sp;                                                                                  \
-    SM4_READ_STACK_POINTER(sp);                                                                    \
-    return sp;                                                                                     \
-  }
-SM4_BATCHES(SM4_TARGET_BASE, ecb_aesni, Mode::kEcb, AesNiHalves)
-SM4_BATCHES(SM4_TARGET_BASE, cbc_dec_aesni, Mode::kCbcDecrypt, AesNiHalves)
-SM4_BATCHES(SM4_TARGET_VAES, ecb_vaes, Mode::kEcb, Vaes256)
-SM4_BATCHES(SM4_TARGET_VAES, cbc_dec_vaes, Mode::kCbcDecrypt, Vaes256)
-#undef SM4_BATCHES
+SM4_WORK_FUNCTION(SM4_TARGET_BASE, ecbBatchesAesNi,
+                  run<Mode::kEcb, AesNiHalves>(key, decrypt != 0, iv, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET_BASE, cbcDecryptBatchesAesNi,
+                  run<Mode::kCbcDecrypt, AesNiHalves>(key, true, iv, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET_VAES, ecbBatchesVaes,
+                  run<Mode::kEcb, Vaes256>(key, decrypt != 0, iv, in, length, out))
+SM4_WORK_FUNCTION(SM4_TARGET_VAES, cbcDecryptBatchesVaes,
+                  run<Mode::kCbcDecrypt, Vaes256>(key, true, iv, in, length, out))
 
 template <SM4AccelWork Batches>
 uintptr_t ecb(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
               size_t length, unsigned char* out, int decrypt) {
-  return (length <= 16 * kSerialMaxBlocks ? ecb_serial : Batches)(key, iv, in, length, out,
-                                                                  decrypt);
+  if (takesSerialPath(length)) return ecbSerial(key, iv, in, length, out, decrypt);
+  return Batches(key, iv, in, length, out, decrypt);
 }
 
 template <SM4AccelWork Batches>
-uintptr_t cbc_decrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-                      size_t length, unsigned char* out, int decrypt) {
-  return (length <= 16 * kSerialMaxBlocks ? cbc_dec_serial : Batches)(key, iv, in, length, out,
-                                                                      decrypt);
+uintptr_t cbcDecrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                     size_t length, unsigned char* out, int decrypt) {
+  if (takesSerialPath(length)) return cbcDecryptSerial(key, iv, in, length, out, decrypt);
+  return Batches(key, iv, in, length, out, decrypt);
 }
 
-#undef SM4_WORK
-
-constexpr SM4AccelKernels kAesNi = {"AES-NI", SM4_CPU_X86_AES | SM4_CPU_X86_AVX2, ecb<ecb_aesni>,
-                                    cbc_decrypt<cbc_dec_aesni>, cbc_encrypt};
-constexpr SM4AccelKernels kVaes = {"VAES", SM4_CPU_X86_AES | SM4_CPU_X86_AVX2 | SM4_CPU_X86_VAES,
-                                   ecb<ecb_vaes>, cbc_decrypt<cbc_dec_vaes>, cbc_encrypt};
-
-// The flavours of x86-64, best first.
-constexpr const SM4AccelKernels* kFlavours[] = {&SM4_accel_gfni_avx512, &SM4_accel_gfni_avx2,
-                                                &kVaes, &kAesNi};
-
-constexpr uint32_t bit(uint32_t word, int n) { return (word >> n) & 1; }
+template <class Aes>
+constexpr uint32_t kBatchBlocksOf = 8 * Aes::kGroups;
 
 }  // namespace
 
-extern "C" uint32_t SM4_x86_features(const SM4X86Cpuid* cpuid) {
-  uint32_t features = 0;
-  if (bit(cpuid->leaf1_ecx, 25)) features |= SM4_CPU_X86_AES;
-  const uint32_t leaf7_ebx = cpuid->max_leaf >= 7 ? cpuid->leaf7_ebx : 0;
-  const uint32_t leaf7_ecx = cpuid->max_leaf >= 7 ? cpuid->leaf7_ecx : 0;
-  if (bit(leaf7_ecx, 8)) features |= SM4_CPU_X86_GFNI;
-  // The wide registers need the CPU's AVX and the OS's consent (OSXSAVE, then XCR0): XMM and
-  // YMM state for AVX2 and VAES, and the opmask and both halves of the ZMM state for AVX-512.
-  const bool osxsave = bit(cpuid->leaf1_ecx, 27) != 0;
-  const bool avx = bit(cpuid->leaf1_ecx, 28) != 0;
-  const uint64_t xcr0 = osxsave ? cpuid->xcr0 : 0;
-  if (!avx || (xcr0 & 0x6) != 0x6) return features;
-  if (!bit(leaf7_ebx, 5)) return features;  // AVX2
-  features |= SM4_CPU_X86_AVX2;
-  if (bit(leaf7_ecx, 9)) features |= SM4_CPU_X86_VAES;
-  const bool avx512 = bit(leaf7_ebx, 16) && bit(leaf7_ebx, 30) && bit(leaf7_ebx, 31);
-  if (avx512 && (xcr0 & 0xE6) == 0xE6) features |= SM4_CPU_X86_AVX512;
-  return features;
-}
+extern "C" constinit const SM4AccelKernels SM4_accel_vaes = {
+    "VAES",
+    SM4_CPU_X86_AES | SM4_CPU_X86_AVX2 | SM4_CPU_X86_VAES,
+    kBatchBlocksOf<Vaes256>,
+    sdf::sm4::accel::kSerialMaxBytes,
+    SM4_TIMING_VALGRIND,
+    nullptr,
+    ecb<ecbBatchesVaes>,
+    cbcDecrypt<cbcDecryptBatchesVaes>,
+    cbcEncrypt,
+};
 
-extern "C" uint32_t SM4_accel_detect_features(void) {
-  SM4X86Cpuid cpuid = {};
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  cpuid.max_leaf = __get_cpuid_max(0, nullptr);
-  if (cpuid.max_leaf >= 1) {
-    __cpuid(1, a, b, c, d);
-    cpuid.leaf1_ecx = c;
-  }
-  if (cpuid.max_leaf >= 7) {
-    __cpuid_count(7, 0, a, b, c, d);
-    cpuid.leaf7_ebx = b;
-    cpuid.leaf7_ecx = c;
-  }
-  if (bit(cpuid.leaf1_ecx, 27)) {
-    unsigned lo = 0, hi = 0;
-    __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    cpuid.xcr0 = (uint64_t{hi} << 32) | lo;
-  }
-  return SM4_x86_features(&cpuid);
-}
-
-extern "C" const SM4AccelKernels* const* SM4_accel_flavours(size_t* count) {
-  *count = sizeof kFlavours / sizeof kFlavours[0];
-  return kFlavours;
-}
+extern "C" constinit const SM4AccelKernels SM4_accel_aesni = {
+    "AES-NI",
+    SM4_CPU_X86_AES | SM4_CPU_X86_AVX2,
+    kBatchBlocksOf<AesNiHalves>,
+    sdf::sm4::accel::kSerialMaxBytes,
+    SM4_TIMING_VALGRIND,
+    nullptr,
+    ecb<ecbBatchesAesNi>,
+    cbcDecrypt<cbcDecryptBatchesAesNi>,
+    cbcEncrypt,
+};
 
 #endif

@@ -23,13 +23,19 @@
 namespace sdf::sm4::x86 {
 
 using namespace sdf::sm4::field;
+// The byte shuffles of crypto/sm4_constants.h, for the files that use this namespace.
+using sdf::sm4::compose;
+using sdf::sm4::kShufBswap32;
+using sdf::sm4::makeRotlBytes;
+using sdf::sm4::makeShuffle;
+using sdf::sm4::Shuffle;
 
 // IN: SM4 input byte -> AES-field byte fed to SubBytes.
-constexpr uint8_t map_in(uint8_t x) {
+static constexpr uint8_t mapIn(uint8_t x) {
   return kFieldMap.to_aes[static_cast<uint8_t>(sm4Linear(x) ^ kSm4AffineConst)];
 }
 // OUT: SubBytes output -> SM4 S-box output.
-constexpr uint8_t map_out(uint8_t y) {
+static constexpr uint8_t mapOut(uint8_t y) {
   const uint8_t inverse_in_aes = aesLinearInverse(static_cast<uint8_t>(y ^ kAesAffineConst));
   return static_cast<uint8_t>(sm4Linear(kFieldMap.to_sm4[inverse_in_aes]) ^ kSm4AffineConst);
 }
@@ -43,108 +49,75 @@ struct alignas(32) AffineTables {
   uint8_t out_hi[32];
 };
 
-constexpr AffineTables make_affine_tables() {
+static constexpr AffineTables makeAffineTables() {
   AffineTables t{};
   for (unsigned i = 0; i < 32; ++i) {
     const uint8_t n = static_cast<uint8_t>(i & 15);
-    t.in_lo[i] = map_in(n);
-    t.in_hi[i] = static_cast<uint8_t>(map_in(static_cast<uint8_t>(n << 4)) ^ map_in(0));
-    t.out_lo[i] = map_out(n);
-    t.out_hi[i] = static_cast<uint8_t>(map_out(static_cast<uint8_t>(n << 4)) ^ map_out(0));
+    t.in_lo[i] = mapIn(n);
+    t.in_hi[i] = static_cast<uint8_t>(mapIn(static_cast<uint8_t>(n << 4)) ^ mapIn(0));
+    t.out_lo[i] = mapOut(n);
+    t.out_hi[i] = static_cast<uint8_t>(mapOut(static_cast<uint8_t>(n << 4)) ^ mapOut(0));
   }
   return t;
 }
 
-constexpr AffineTables kAffine = make_affine_tables();
+constexpr AffineTables kAffine = makeAffineTables();
 
 // The nibble split must reproduce IN and OUT everywhere (i.e. both are
 // affine), and OUT o SubBytes o IN must be SM4's S-box.
-constexpr bool affine_tables_are_exact() {
+static constexpr bool affineTablesAreExact() {
   for (unsigned x = 0; x < 256; ++x) {
     const uint8_t in = static_cast<uint8_t>(kAffine.in_lo[x & 15] ^ kAffine.in_hi[x >> 4]);
-    if (in != map_in(static_cast<uint8_t>(x))) return false;
+    if (in != mapIn(static_cast<uint8_t>(x))) return false;
     const uint8_t out = static_cast<uint8_t>(kAffine.out_lo[x & 15] ^ kAffine.out_hi[x >> 4]);
-    if (out != map_out(static_cast<uint8_t>(x))) return false;
-    if (map_out(aesSbox(in)) != sm4Sbox(static_cast<uint8_t>(x))) return false;
+    if (out != mapOut(static_cast<uint8_t>(x))) return false;
+    if (mapOut(aesSbox(in)) != sm4Sbox(static_cast<uint8_t>(x))) return false;
   }
   return true;
 }
-static_assert(affine_tables_are_exact(), "S-box affine maps do not compose to SM4's S-box");
-
-inline uint32_t load_be32(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
+static_assert(affineTablesAreExact(), "S-box affine maps do not compose to SM4's S-box");
 
 #define SM4_TARGET_BASE __attribute__((target("aes,avx2")))
 #define SM4_TARGET_VAES __attribute__((target("aes,avx2,vaes")))
 #define SM4_INLINE SM4_TARGET_BASE __attribute__((always_inline)) inline
 
-// Byte shuffle controls (PSHUFB works per 128-bit lane; each control is
-// 16 bytes repeated for both lanes).
-struct alignas(32) Shuffle {
-  uint8_t b[32];
-};
-
-constexpr Shuffle make_shuffle(const uint8_t (&lane)[16]) {
-  Shuffle s{};
-  for (int i = 0; i < 32; ++i) s.b[i] = lane[i & 15];
-  return s;
-}
-
-// Control for "apply first, then second": pshufb(pshufb(v, first), second).
-constexpr Shuffle compose(const Shuffle& first, const Shuffle& second) {
-  Shuffle s{};
-  for (int i = 0; i < 32; ++i) s.b[i] = first.b[(i & 16) | (second.b[i] & 15)];
-  return s;
-}
-
-// Rotation of every 32-bit word left by 8*n bits.
-constexpr Shuffle make_rotl_bytes(int n) {
-  uint8_t lane[16] = {};
-  for (int i = 0; i < 16; ++i) lane[i] = static_cast<uint8_t>((i & ~3) | ((i - n) & 3));
-  return make_shuffle(lane);
-}
-
 // AESENCLAST's ShiftRows leaves output byte (row r, column c) = input byte
 // (r, c + r mod 4); byte index = 4*column + row. This control moves every
 // byte back to where it came from.
-constexpr Shuffle make_undo_shift_rows() {
+static constexpr Shuffle makeUndoShiftRows() {
   uint8_t lane[16] = {};
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r) lane[4 * ((c + r) & 3) + r] = static_cast<uint8_t>(4 * c + r);
-  return make_shuffle(lane);
+  return makeShuffle(lane);
 }
 
-constexpr uint8_t kBswapLane[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
-constexpr Shuffle kShufBswap32 = make_shuffle(kBswapLane);
-constexpr Shuffle kShufUndoShiftRows = make_undo_shift_rows();
+constexpr Shuffle kShufUndoShiftRows = makeUndoShiftRows();
 // S-box output as AESENCLAST leaves it (rows shifted) -> B, rol8(B), rol16(B), rol24(B).
 constexpr Shuffle kShufToB = kShufUndoShiftRows;
-constexpr Shuffle kShufToRotl8 = compose(kShufUndoShiftRows, make_rotl_bytes(1));
-constexpr Shuffle kShufToRotl16 = compose(kShufUndoShiftRows, make_rotl_bytes(2));
-constexpr Shuffle kShufToRotl24 = compose(kShufUndoShiftRows, make_rotl_bytes(3));
+constexpr Shuffle kShufToRotl8 = compose(kShufUndoShiftRows, makeRotlBytes(1));
+constexpr Shuffle kShufToRotl16 = compose(kShufUndoShiftRows, makeRotlBytes(2));
+constexpr Shuffle kShufToRotl24 = compose(kShufUndoShiftRows, makeRotlBytes(3));
 alignas(32) constexpr uint8_t kZero[32] = {};
 alignas(32) constexpr uint8_t kLowNibbles[32] = {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
                                                  15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15,
                                                  15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 
-SM4_INLINE __m256i load_const(const uint8_t* p) {
+static SM4_INLINE __m256i loadConst(const uint8_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
 }
-SM4_INLINE __m256i load_const(const Shuffle& s) { return load_const(s.b); }
+static SM4_INLINE __m256i loadConst(const Shuffle& s) { return loadConst(s.b); }
 
 // Operations whose constant operand is taken straight from memory. GCC
 // otherwise keeps every constant in a register and spills the cipher state
 // instead, which puts store-to-load forwarding on the round's critical path.
-SM4_INLINE __m256i shuffle_mem(__m256i x, const Shuffle& control) {
+static SM4_INLINE __m256i shuffleMem(__m256i x, const Shuffle& control) {
   __m256i r;
   __asm__("vpshufb %2, %1, %0"
           : "=x"(r)
           : "x"(x), "m"(*reinterpret_cast<const __m256i*>(control.b)));
   return r;
 }
-SM4_INLINE __m256i and_mem(__m256i x, const uint8_t* mask) {
+static SM4_INLINE __m256i andMem(__m256i x, const uint8_t* mask) {
   __m256i r;
   __asm__("vpand %2, %1, %0" : "=x"(r) : "x"(x), "m"(*reinterpret_cast<const __m256i*>(mask)));
   return r;
@@ -180,21 +153,21 @@ struct Vaes256 {
 // SM4 S-box on each byte, except that the result bytes are left in
 // AESENCLAST's ShiftRows order (kShufUndoShiftRows restores the order).
 template <class Aes>
-SM4_INLINE __m256i sbox_rows_shifted(__m256i x) {
-  __m256i lo = and_mem(x, kLowNibbles);
-  __m256i hi = and_mem(_mm256_srli_epi16(x, 4), kLowNibbles);
-  const __m256i a = _mm256_xor_si256(_mm256_shuffle_epi8(load_const(kAffine.in_lo), lo),
-                                     _mm256_shuffle_epi8(load_const(kAffine.in_hi), hi));
+static SM4_INLINE __m256i sboxRowsShifted(__m256i x) {
+  __m256i lo = andMem(x, kLowNibbles);
+  __m256i hi = andMem(_mm256_srli_epi16(x, 4), kLowNibbles);
+  const __m256i a = _mm256_xor_si256(_mm256_shuffle_epi8(loadConst(kAffine.in_lo), lo),
+                                     _mm256_shuffle_epi8(loadConst(kAffine.in_hi), hi));
   const __m256i y = Aes::enclast(a);
-  lo = and_mem(y, kLowNibbles);
-  hi = and_mem(_mm256_srli_epi16(y, 4), kLowNibbles);
-  return _mm256_xor_si256(_mm256_shuffle_epi8(load_const(kAffine.out_lo), lo),
-                          _mm256_shuffle_epi8(load_const(kAffine.out_hi), hi));
+  lo = andMem(y, kLowNibbles);
+  hi = andMem(_mm256_srli_epi16(y, 4), kLowNibbles);
+  return _mm256_xor_si256(_mm256_shuffle_epi8(loadConst(kAffine.out_lo), lo),
+                          _mm256_shuffle_epi8(loadConst(kAffine.out_hi), hi));
 }
 
 template <class Aes>
-SM4_INLINE __m256i sbox(__m256i x) {
-  return _mm256_shuffle_epi8(sbox_rows_shifted<Aes>(x), load_const(kShufUndoShiftRows));
+static SM4_INLINE __m256i sbox(__m256i x) {
+  return _mm256_shuffle_epi8(sboxRowsShifted<Aes>(x), loadConst(kShufUndoShiftRows));
 }
 
 // ---------------------------------------------------------------------------
@@ -212,31 +185,31 @@ SM4_INLINE __m256i sbox(__m256i x) {
 // one lookup, one XOR, one rotation and an XOR tree of four.
 // ---------------------------------------------------------------------------
 
-constexpr uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+static constexpr uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // The linear layers of the round (L) and of the key schedule (L').
-constexpr uint32_t roundLinear(uint32_t b) {
+static constexpr uint32_t roundLinear(uint32_t b) {
   return b ^ rotl32(b, 2) ^ rotl32(b, 10) ^ rotl32(b, 18) ^ rotl32(b, 24);
 }
-constexpr uint32_t keyLinear(uint32_t b) { return b ^ rotl32(b, 13) ^ rotl32(b, 23); }
+static constexpr uint32_t keyLinear(uint32_t b) { return b ^ rotl32(b, 13) ^ rotl32(b, 23); }
 
-constexpr uint8_t kInConstant = map_in(0);
+constexpr uint8_t kInConstant = mapIn(0);
 constexpr uint32_t kInConstantWord = 0x01010101u * kInConstant;
 
-constexpr uint8_t phi(uint8_t v) { return static_cast<uint8_t>(map_in(v) ^ kInConstant); }
-constexpr uint8_t phiInverse(uint8_t v) {
+static constexpr uint8_t phi(uint8_t v) { return static_cast<uint8_t>(mapIn(v) ^ kInConstant); }
+static constexpr uint8_t phiInverse(uint8_t v) {
   for (unsigned u = 0; u < 256; ++u) {
     if (phi(static_cast<uint8_t>(u)) == v) return static_cast<uint8_t>(u);
   }
   return 0;
 }
 template <uint8_t (*F)(uint8_t)>
-constexpr uint32_t eachByte(uint32_t w) {
+static constexpr uint32_t eachByte(uint32_t w) {
   uint32_t r = 0;
   for (int b = 0; b < 32; b += 8) r |= uint32_t{F(static_cast<uint8_t>(w >> b))} << b;
   return r;
 }
-constexpr uint32_t phiWord(uint32_t w) { return eachByte<phi>(w); }
+static constexpr uint32_t phiWord(uint32_t w) { return eachByte<phi>(w); }
 
 // A byte map as nibble lookups: F(x) = lo[x & 15] ^ hi[x >> 4], the constant in lo.
 struct alignas(16) Nibbles {
@@ -245,7 +218,7 @@ struct alignas(16) Nibbles {
 };
 
 template <uint8_t (*F)(uint8_t)>
-constexpr Nibbles nibblesOf() {
+static constexpr Nibbles nibblesOf() {
   Nibbles t{};
   for (unsigned n = 0; n < 16; ++n) {
     t.lo[n] = F(static_cast<uint8_t>(n));
@@ -263,12 +236,12 @@ struct SerialTables {
 
 // Image of the next word for AESENCLAST's output y (bytes as SubBytes left them, in place).
 template <uint32_t (*Linear)(uint32_t)>
-constexpr uint32_t serialImage(uint32_t y) {
-  return phiWord(Linear(eachByte<map_out>(y)));
+static constexpr uint32_t serialImage(uint32_t y) {
+  return phiWord(Linear(eachByte<mapOut>(y)));
 }
 
 template <uint32_t (*Linear)(uint32_t)>
-constexpr SerialTables makeSerialTables() {
+static constexpr SerialTables makeSerialTables() {
   SerialTables t{};
   const uint32_t constant = serialImage<Linear>(0);
   for (int d = 0; d < 4; ++d) {
@@ -285,7 +258,7 @@ constexpr SerialTables makeSerialTables() {
 }
 
 // M as the tables compute it, for the check below.
-constexpr uint32_t serialImageFromTables(const SerialTables& t, uint32_t y) {
+static constexpr uint32_t serialImageFromTables(const SerialTables& t, uint32_t y) {
   uint32_t r = 0;
   for (int b = 0; b < 4; ++b) {
     uint8_t sum = 0;
@@ -301,7 +274,7 @@ constexpr uint32_t serialImageFromTables(const SerialTables& t, uint32_t y) {
 // Both sides are affine, so agreeing on every word with one nonzero byte (and on zero) makes
 // them agree everywhere.
 template <uint32_t (*Linear)(uint32_t)>
-constexpr bool serialTablesAreExact(const SerialTables& t) {
+static constexpr bool serialTablesAreExact(const SerialTables& t) {
   for (int b = 0; b < 32; b += 8) {
     for (uint32_t v = 0; v < 256; ++v) {
       if (serialImageFromTables(t, v << b) != serialImage<Linear>(v << b)) return false;
@@ -318,13 +291,11 @@ static_assert(serialTablesAreExact<keyLinear>(kSerialKey), "key tables do not co
 // Rotations by d bytes of the lookups of H_d: for words in all four lanes, where the row shift
 // moves bytes between equal lanes and needs no undoing, and for one block per lane, where the
 // rotation also undoes it.
-constexpr Shuffle kSerialRotations[4] = {make_rotl_bytes(0), make_rotl_bytes(1), make_rotl_bytes(2),
-                                         make_rotl_bytes(3)};
+constexpr Shuffle kSerialRotations[4] = {makeRotlBytes(0), makeRotlBytes(1), makeRotlBytes(2),
+                                         makeRotlBytes(3)};
 constexpr Shuffle kSerialRotationsRowsShifted[4] = {
-    compose(kShufUndoShiftRows, make_rotl_bytes(0)),
-    compose(kShufUndoShiftRows, make_rotl_bytes(1)),
-    compose(kShufUndoShiftRows, make_rotl_bytes(2)),
-    compose(kShufUndoShiftRows, make_rotl_bytes(3))};
+    compose(kShufUndoShiftRows, makeRotlBytes(0)), compose(kShufUndoShiftRows, makeRotlBytes(1)),
+    compose(kShufUndoShiftRows, makeRotlBytes(2)), compose(kShufUndoShiftRows, makeRotlBytes(3))};
 
 // The key schedule's constants as the serial round takes them: FK in the image, and CK in the
 // image with IN's constant, CK[32] = 0 standing for "no further round".
@@ -332,7 +303,7 @@ struct SerialKeyConstants {
   uint32_t fk[4];
   uint32_t ck[33];
 };
-constexpr SerialKeyConstants makeSerialKeyConstants() {
+static constexpr SerialKeyConstants makeSerialKeyConstants() {
   SerialKeyConstants c{};
   for (int i = 0; i < 4; ++i) c.fk[i] = phiWord(FK[i]);
   for (unsigned i = 0; i < 32; ++i) c.ck[i] = phiWord(ck(i)) ^ kInConstantWord;

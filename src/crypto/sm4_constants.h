@@ -34,6 +34,36 @@ constexpr RoundConstants makeRoundConstants() {
 }
 alignas(16) constexpr RoundConstants kCK = makeRoundConstants();
 
+// Byte-shuffle controls for PSHUFB, which works per 128-bit lane: each control is 16 bytes
+// repeated for both lanes of a 256-bit register (the first 16 serve a 128-bit one).
+struct alignas(32) Shuffle {
+  uint8_t b[32];
+};
+
+constexpr Shuffle makeShuffle(const uint8_t (&lane)[16]) {
+  Shuffle s{};
+  for (int i = 0; i < 32; ++i) s.b[i] = lane[i & 15];
+  return s;
+}
+
+// Control for "apply first, then second": pshufb(pshufb(v, first), second).
+constexpr Shuffle compose(const Shuffle& first, const Shuffle& second) {
+  Shuffle s{};
+  for (int i = 0; i < 32; ++i) s.b[i] = first.b[(i & 16) | (second.b[i] & 15)];
+  return s;
+}
+
+// Rotation of every 32-bit word left by 8*n bits.
+constexpr Shuffle makeRotlBytes(int n) {
+  uint8_t lane[16] = {};
+  for (int i = 0; i < 16; ++i) lane[i] = static_cast<uint8_t>((i & ~3) | ((i - n) & 3));
+  return makeShuffle(lane);
+}
+
+// SM4's big-endian words, byte-swapped in every 32-bit lane.
+constexpr uint8_t kBswapLane[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+constexpr Shuffle kShufBswap32 = makeShuffle(kBswapLane);
+
 namespace field {
 
 constexpr unsigned kSm4Modulus = 0x1F5;  // x^8+x^7+x^6+x^5+x^4+x^2+1
@@ -95,7 +125,7 @@ struct FieldMap {
 
 // Field isomorphism: send the SM4 field generator x to a root of SM4's
 // modulus inside the AES field; extend linearly over the polynomial basis.
-constexpr FieldMap make_field_map() {
+constexpr FieldMap makeFieldMap() {
   FieldMap m{};
   uint8_t root = 0;
   for (unsigned b = 2; b < 256 && root == 0; ++b) {
@@ -118,7 +148,7 @@ constexpr FieldMap make_field_map() {
   return m;
 }
 
-constexpr FieldMap kFieldMap = make_field_map();
+constexpr FieldMap kFieldMap = makeFieldMap();
 
 }  // namespace field
 

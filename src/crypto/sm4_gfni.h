@@ -1,4 +1,6 @@
-// SM4's S-box as two GFNI instructions, for the GFNI kernels of x86-64: constants only.
+// SM4's S-box as two GFNI instructions, for the GFNI kernels of x86-64: the matrices, and the
+// S-box and the input map of each GFNI flavour as the kernels apply them (static inline, each with
+// its own instruction set), which the kernels and the tests' S-box check both include.
 //
 // The S-box is an inversion in SM4's field between two applications of one affine map A
 // (crypto/sm4_constants.h): S(x) = A(inv(A(x))). SM4's field and the one GF2P8AFFINEINVQB inverts
@@ -11,6 +13,7 @@
 #ifndef PENTAQ_SDF_CRYPTO_SM4_GFNI_H
 #define PENTAQ_SDF_CRYPTO_SM4_GFNI_H
 
+#include <immintrin.h>
 #include <stdint.h>
 
 #include "crypto/sm4_constants.h"
@@ -180,6 +183,37 @@ constexpr ImageKeyConstants makeImageKeyConstants() {
 }
 alignas(16) constexpr ImageKeyConstants kImageKeyConstants = makeImageKeyConstants();
 constexpr uint32_t kInConstantWord = 0x01010101u * kInConstant;
+
+// ---------------------------------------------------------------------------
+// The flavours' instructions. GFNI-AVX2 applies the S-box on 256 bits, GFNI-AVX512 on 512; both
+// take the serial path's input map (phi, and back) on 128 bits.
+// ---------------------------------------------------------------------------
+
+#define SM4_GFNI_APPLY(TARGET) static __attribute__((target(TARGET), always_inline)) inline
+
+SM4_GFNI_APPLY("avx2,gfni") __m256i sbox(__m256i x) {
+  const __m256i y = _mm256_gf2p8affine_epi64_epi8(
+      x, _mm256_set1_epi64x(static_cast<long long>(kInMatrix)), kInConstant);
+  return _mm256_gf2p8affineinv_epi64_epi8(y, _mm256_set1_epi64x(static_cast<long long>(kOutMatrix)),
+                                          kOutConstant);
+}
+
+SM4_GFNI_APPLY("avx512f,avx512bw,gfni") __m512i sbox(__m512i x) {
+  const __m512i y = _mm512_gf2p8affine_epi64_epi8(
+      x, _mm512_set1_epi64(static_cast<long long>(kInMatrix)), kInConstant);
+  return _mm512_gf2p8affineinv_epi64_epi8(y, _mm512_set1_epi64(static_cast<long long>(kOutMatrix)),
+                                          kOutConstant);
+}
+
+SM4_GFNI_APPLY("avx2,gfni") __m128i phiOf(__m128i x) {
+  return _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kInMatrix)), 0);
+}
+SM4_GFNI_APPLY("avx2,gfni") __m128i phiInverseOf(__m128i x) {
+  return _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(kPhiInverseMatrix)),
+                                    0);
+}
+
+#undef SM4_GFNI_APPLY
 
 }  // namespace sdf::sm4::gfni
 

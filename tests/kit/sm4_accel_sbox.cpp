@@ -1,8 +1,11 @@
-// The in-register S-box of each x86-64 and NEON flavour on its own, for the test that checks it
-// against the published table byte by byte, and the forms of a round key that the x86-64 serial
-// path holds, for the key-wipe probe. The library has no use for either and does not carry them.
+// The in-register S-box of each x86-64 and NEON flavour on its own, as the flavour's own header
+// gives it to its kernels, for the test that checks it against the published table byte by byte,
+// and the forms of a round key that the x86-64 serial paths hold (each flavour's input map), for
+// the key-wipe probe. The library has no use for either and does not carry them.
 // The SM4 instructions flavour has no S-box of its own to check: SM4E applies the CPU's.
 #include "kit/sm4_kit.h"
+
+#include <algorithm>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
@@ -30,33 +33,21 @@ SM4_TARGET_VAES void sboxBytesVaes(const unsigned char* in, size_t length, unsig
   sboxBytes<Vaes256>(in, length, out);
 }
 
-// The GFNI flavours' two instructions, on 512 and on 256 bits.
+// The GFNI flavours' S-boxes, as their kernels apply them (crypto/sm4_gfni.h).
 __attribute__((target("avx512f,avx512bw,gfni"))) void sboxBytesGfniAvx512(const unsigned char* in,
                                                                           size_t length,
                                                                           unsigned char* out) {
-  namespace gfni = sdf::sm4::gfni;
   for (size_t i = 0; i + 64 <= length; i += 64) {
-    const __m512i x = _mm512_loadu_si512(in + i);
-    const __m512i y = _mm512_gf2p8affine_epi64_epi8(
-        x, _mm512_set1_epi64(static_cast<long long>(gfni::kInMatrix)), gfni::kInConstant);
-    _mm512_storeu_si512(out + i, _mm512_gf2p8affineinv_epi64_epi8(
-                                     y, _mm512_set1_epi64(static_cast<long long>(gfni::kOutMatrix)),
-                                     gfni::kOutConstant));
+    _mm512_storeu_si512(out + i, sdf::sm4::gfni::sbox(_mm512_loadu_si512(in + i)));
   }
   _mm256_zeroall();
 }
 
 __attribute__((target("avx2,gfni"))) void sboxBytesGfniAvx2(const unsigned char* in, size_t length,
                                                             unsigned char* out) {
-  namespace gfni = sdf::sm4::gfni;
   for (size_t i = 0; i + 32 <= length; i += 32) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    const __m256i y = _mm256_gf2p8affine_epi64_epi8(
-        x, _mm256_set1_epi64x(static_cast<long long>(gfni::kInMatrix)), gfni::kInConstant);
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(out + i),
-        _mm256_gf2p8affineinv_epi64_epi8(
-            y, _mm256_set1_epi64x(static_cast<long long>(gfni::kOutMatrix)), gfni::kOutConstant));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), sdf::sm4::gfni::sbox(x));
   }
   _mm256_zeroall();
 }
@@ -87,8 +78,16 @@ bool sdf::sm4kit::acceleratedSbox(const std::string& flavour, const unsigned cha
   return false;
 }
 
+// Each flavour's own input map: AES-NI's and VAES's (crypto/sm4_accel_x86.h), and the GFNI
+// flavours' (crypto/sm4_gfni.h), with and without the map's constant.
 std::vector<uint32_t> sdf::sm4kit::acceleratedKeyForms(uint32_t roundKey) {
-  return {phiWord(roundKey), phiWord(roundKey) ^ kInConstantWord};
+  std::vector<uint32_t> forms;
+  for (const uint32_t form :
+       {phiWord(roundKey), phiWord(roundKey) ^ kInConstantWord, sdf::sm4::gfni::phiWord(roundKey),
+        sdf::sm4::gfni::phiWord(roundKey) ^ sdf::sm4::gfni::kInConstantWord}) {
+    if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+  }
+  return forms;
 }
 
 #elif defined(__aarch64__) && defined(__GNUC__)

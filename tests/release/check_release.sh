@@ -20,6 +20,7 @@ root=$PWD/build-release-check
 rm -rf "$root"
 mkdir -p "$root"
 
+sample_settings
 export SDF_DECRYPT_KEY_HEX=$SAMPLE_KEY_HEX SDF_DECRYPT_IV_HEX=$SAMPLE_IV_HEX
 export SDF_AARCH64_SYSROOT=$sysroot
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 1700000000)}

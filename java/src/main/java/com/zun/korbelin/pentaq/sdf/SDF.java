@@ -47,7 +47,7 @@ public final class SDF {
    * jar's build writes its own value into the manifest ({@code Pentaq-Key-Check-Value}). It
    * confirms a guessed key and IV, but reveals nothing useful about a random key.
    *
-   * @return the key check value, such as {@code 3F08A1}
+   * @return the key check value, six upper-case hexadecimal digits
    */
   public static String keyCheckValue() {
     byte[] block = new byte[16];
