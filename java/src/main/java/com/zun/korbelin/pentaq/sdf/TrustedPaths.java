@@ -7,6 +7,7 @@ import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.util.ArrayDeque;
 import java.util.Deque;
+import java.util.Map;
 
 /**
  * Whether a path is one that no other user can change, as OpenSSH's StrictModes asks of the files
@@ -38,43 +39,42 @@ final class TrustedPaths {
   static Problem problem(Path path) {
     long user = effectiveUid();
     if (user < 0) {
-      return new Problem("cannot be checked, as /proc/self/status does not say who this user is",
-          null);
+      return new Problem(
+          "cannot be checked, as /proc/self/status does not say who this user is", null);
     }
     Deque<String> pending = new ArrayDeque<>();
     push(pending, path);
     Path current = path.getRoot();
-    Problem problem = problem(current, user);
+    Entry entry = Entry.read(current);
     int links = 0;
-    while (problem == null && !pending.isEmpty()) {
+    while (entry.problem(user) == null && !pending.isEmpty()) {
       String name = pending.removeFirst();
-      if (name.equals(".")) {
-        continue;
-      }
       if (name.equals("..")) {
         current = current.getParent() == null ? current : current.getParent();
-        continue;
-      }
-      Path next = current.resolve(name);
-      problem = problem(next, user);
-      if (problem == null && Files.isSymbolicLink(next)) {
-        if (++links > MAX_LINKS) {
-          return new Problem("passes more than " + MAX_LINKS + " symbolic links", null);
-        }
-        try {
-          Path target = Files.readSymbolicLink(next);
+      } else if (!name.equals(".")) {
+        Path next = current.resolve(name);
+        entry = Entry.read(next);
+        if (entry.problem(user) == null && entry.isLink()) {
+          if (++links > MAX_LINKS) {
+            return new Problem("passes more than " + MAX_LINKS + " symbolic links", null);
+          }
+          // A relative target is resolved from the link's directory, which stays current.
+          Path target;
+          try {
+            target = Files.readSymbolicLink(next);
+          } catch (IOException | SecurityException e) {
+            return new Problem("holds the link " + next + ", which cannot be read: " + e, null);
+          }
           push(pending, target);
           if (target.isAbsolute()) {
             current = target.getRoot();
           }
-        } catch (IOException | SecurityException e) {
-          return new Problem("holds the link " + next + ", which cannot be read: " + e, null);
+        } else {
+          current = next;
         }
-        continue;
       }
-      current = next;
     }
-    return problem;
+    return entry.problem(user);
   }
 
   /** The names of {@code path}, in front of those still to walk. */
@@ -84,48 +84,92 @@ final class TrustedPaths {
     }
   }
 
-  /** What is wrong with the one entry {@code entry}, read without following it; null if nothing. */
-  private static Problem problem(Path entry, long user) {
-    long owner;
-    int mode;
-    boolean link;
-    boolean directory;
-    try {
-      owner = ((Number) Files.getAttribute(entry, "unix:uid", LinkOption.NOFOLLOW_LINKS))
-          .longValue();
-      mode = (Integer) Files.getAttribute(entry, "unix:mode", LinkOption.NOFOLLOW_LINKS);
-      link = Files.isSymbolicLink(entry);
-      directory = Files.isDirectory(entry, LinkOption.NOFOLLOW_LINKS);
-    } catch (NoSuchFileException e) {
-      return new Problem("does not exist", null);
-    } catch (SecurityException e) {
+  /**
+   * One entry as read without following it: its owner and mode, or why they are unknown ({@code
+   * unreadable}, with {@code owner} -1).
+   */
+  private record Entry(Path path, long owner, int mode, Problem unreadable) {
+    private static final int TYPE = 0170000;
+    private static final int LINK = 0120000;
+    private static final int DIRECTORY = 0040000;
+
+    static Entry read(Path path) {
+      try {
+        Map<String, Object> attributes =
+            Files.readAttributes(path, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
+        return new Entry(
+            path,
+            ((Number) attributes.get("uid")).longValue(),
+            (Integer) attributes.get("mode"),
+            null);
+      } catch (NoSuchFileException e) {
+        return new Entry(path, -1, 0, new Problem("does not exist", null));
+      } catch (SecurityException e) {
+        return new Entry(
+            path,
+            -1,
+            0,
+            new Problem(
+                "cannot be checked, as the owner and mode of " + path + " cannot be read: " + e,
+                "grant this jar java.io.FilePermission \"" + path + "\", \"read\""));
+      } catch (IOException | RuntimeException e) {
+        return new Entry(
+            path,
+            -1,
+            0,
+            new Problem(
+                "cannot be checked, as the owner and mode of " + path + " cannot be read: " + e,
+                null));
+      }
+    }
+
+    boolean isLink() {
+      return (mode & TYPE) == LINK;
+    }
+
+    boolean isDirectory() {
+      return (mode & TYPE) == DIRECTORY;
+    }
+
+    /** What is wrong with this entry for {@code user}; null if nothing. */
+    Problem problem(long user) {
+      if (unreadable != null) {
+        return unreadable;
+      }
+      String what =
+          (isLink() ? "the symbolic link " : isDirectory() ? "the directory " : "the file ") + path;
+      if (owner != user && owner != ROOT) {
+        return new Problem(
+            "another user may change: "
+                + what
+                + " belongs to uid "
+                + owner
+                + ", neither this user (uid "
+                + user
+                + ") nor root",
+            isLink()
+                ? "remove the link (rm " + path + ") and name a directory of this user's own"
+                : "check what it holds and make it this user's (chown " + user + " " + path + ")");
+      }
+      // A link's own mode means nothing; in a sticky directory no one renames another's entry.
+      boolean sticky = isDirectory() && (mode & STICKY) != 0;
+      if (isLink() || (mode & (GROUP_WRITE | OTHERS_WRITE)) == 0 || sticky) {
+        return null;
+      }
+      String writers =
+          (mode & GROUP_WRITE) == 0 ? "others" : (mode & OTHERS_WRITE) == 0 ? "its group" : "all";
       return new Problem(
-          "cannot be checked, as the owner and mode of " + entry + " cannot be read: " + e,
-          "grant this jar java.io.FilePermission \"" + entry + "\", \"read\"");
-    } catch (IOException | RuntimeException e) {
-      return new Problem("cannot be checked, as the owner and mode of " + entry
-          + " cannot be read: " + e, null);
+          "another user may change: "
+              + what
+              + " is writable by "
+              + writers
+              + " (mode "
+              + String.format("%04o", mode & 07777)
+              + (isDirectory() ? ", without the sticky bit)" : ")"),
+          "chmod go-w "
+              + path
+              + (isDirectory() ? " (or chmod +t " + path + ", if it is shared)" : ""));
     }
-    String what = (link ? "the symbolic link " : directory ? "the directory " : "the file ")
-        + entry;
-    if (owner != user && owner != ROOT) {
-      return new Problem(
-          "another user may change: " + what + " belongs to uid " + owner
-              + ", neither this user (uid " + user + ") nor root",
-          link
-              ? "remove the link (rm " + entry + ") and name a directory of this user's own"
-              : "check what it holds and make it this user's (chown " + user + " " + entry
-                  + ")");
-    }
-    if (link || (mode & (GROUP_WRITE | OTHERS_WRITE)) == 0 || (directory && (mode & STICKY) != 0)) {
-      return null;
-    }
-    String writers =
-        (mode & GROUP_WRITE) == 0 ? "others" : (mode & OTHERS_WRITE) == 0 ? "its group" : "all";
-    return new Problem(
-        "another user may change: " + what + " is writable by " + writers + " (mode "
-            + String.format("%04o", mode & 07777) + (directory ? ", without the sticky bit)" : ")"),
-        "chmod go-w " + entry + (directory ? " (or chmod +t " + entry + ", if it is shared)" : ""));
   }
 
   /**
