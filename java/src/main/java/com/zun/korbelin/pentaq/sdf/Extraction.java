@@ -18,12 +18,14 @@ import java.util.Set;
  * Loads a copy of the library from a private directory of the extraction directory, and leaves
  * nothing behind.
  *
- * <p>Contract: {@link #load} writes the bytes of {@code source} into a new directory that only
- * this user may enter, loads them from there and removes file and directory before it returns,
- * whether the load succeeded or not, and closes {@code source}; the bytes pass through one
- * buffer, zeroed after ({@link LibraryCopy}). It throws {@link UnsatisfiedLinkError} naming the
- * directory and the remedy when the copy cannot be written or loaded. After a successful load it
- * sweeps the leftovers of ended processes ({@link LeftoverSweep}).
+ * <p>Contract: {@link #load} first checks that the extraction directory is an absolute path that
+ * no other user can change ({@link TrustedPaths}), and writes nothing there if it is not. It then
+ * writes the bytes of {@code source} into a new directory that only this user may enter, loads
+ * them from there and removes file and directory before it returns, whether the load succeeded or
+ * not, and closes {@code source}; the bytes pass through one buffer, zeroed after
+ * ({@link LibraryCopy}). It throws {@link UnsatisfiedLinkError} naming the directory and the
+ * remedy when the copy cannot be written or loaded. After a successful load it sweeps the
+ * leftovers of ended processes ({@link LeftoverSweep}).
  */
 final class Extraction {
   static final Set<PosixFilePermission> OWNER_ONLY_DIRECTORY_MODE =
@@ -50,8 +52,8 @@ final class Extraction {
     UserPrincipal owner = null;
     ProcessIdentity self = ProcessIdentity.current();
     try (ReadableByteChannel in = source) {
+      root = trustedRoot(origin, extraction);
       try {
-        root = Path.of(extraction.path());
         String prefix = self == null ? ProcessIdentity.DIRECTORY_PREFIX : self.directoryPrefix();
         directory = Files.createTempDirectory(root, prefix, OWNER_ONLY_DIRECTORY);
         owner = ownerOrNull(directory);
@@ -65,7 +67,7 @@ final class Extraction {
         }
       } catch (LibraryCopy.ReadFailure e) {
         throw LoadMessages.failure(
-            "cannot read " + origin + ": " + e.getCause(), LoadMessages.pinRemedy(), e.getCause());
+            "cannot read " + origin + ": " + e.getCause(), extraction.pinRemedy(), e.getCause());
       } catch (IOException | UnsupportedOperationException | InvalidPathException e) {
         throw LoadMessages.failure(
             "cannot extract "
@@ -77,7 +79,7 @@ final class Extraction {
                 + " ("
                 + e
                 + ")",
-            LoadMessages.temporaryDirectoryRemedy(),
+            extraction.remedy(),
             e);
       }
       try {
@@ -93,7 +95,7 @@ final class Extraction {
                 + " did not load: "
                 + e.getMessage()
                 + " (a file system mounted noexec refuses to map libraries)",
-            LoadMessages.temporaryDirectoryRemedy(),
+            extraction.remedy(),
             e);
       }
     } catch (IOException e) {
@@ -107,6 +109,38 @@ final class Extraction {
     }
   }
 
+  /**
+   * The extraction directory, once it is known to be an absolute path that no other user can
+   * change: else another user could swap the copy, between its writing and its loading, for a
+   * library of her own, which would then run as this user.
+   */
+  private static Path trustedRoot(String origin, LoaderSettings.ExtractionDirectory extraction) {
+    String reason;
+    String fix = null;
+    Path root = null;
+    try {
+      root = Path.of(extraction.path());
+    } catch (InvalidPathException e) {
+      // Named below.
+    }
+    if (root == null) {
+      reason = "is not a valid path";
+    } else if (!root.isAbsolute()) {
+      reason = "is not an absolute path";
+    } else {
+      TrustedPaths.Problem problem = TrustedPaths.problem(root);
+      if (problem == null) {
+        return root;
+      }
+      reason = problem.reason();
+      fix = problem.fix();
+    }
+    throw LoadMessages.failure(
+        "cannot extract " + origin + " into " + extraction.described() + ", which " + reason,
+        (fix == null ? "" : fix + ", or ") + extraction.remedy(),
+        null);
+  }
+
   /** Who owns {@code directory}: the owner leftovers must have; null, and no sweep, if unknown. */
   private static UserPrincipal ownerOrNull(Path directory) {
     try {
@@ -118,9 +152,6 @@ final class Extraction {
 
   /** Why a copy could not be written under {@code root}, after {@code written} bytes of it. */
   private static String whyNotWritable(Path root, long written) {
-    if (root == null) {
-      return "is not a valid path";
-    }
     if (!Files.exists(root)) {
       return "does not exist";
     }
@@ -137,6 +168,15 @@ final class Extraction {
       }
     } catch (IOException e) {
       // Fall through to the general answer; the cause follows it.
+    }
+    // The private directory is made rwx------ less the umask; without its owner's write and
+    // search bits the file cannot go in (root may write anyway).
+    int umask = TrustedPaths.umask();
+    if (umask >= 0 && (umask & 0300) != 0) {
+      return "cannot take the file under the umask "
+          + String.format("%04o", umask)
+          + " of this process, which takes the owner's write or search bit off the directory the"
+          + " copy goes into (start the JVM under a umask such as 0077)";
     }
     return "cannot take the file";
   }

@@ -32,7 +32,7 @@ final class KeyCheckValue {
   }
 
   /** The warning for {@code file}, loaded from outside the jar, if it is of another build. */
-  static String anotherKeyWarning(String file, Supplier<String> ofLibrary) {
+  static String anotherKeyWarning(String file, String pinRemedy, Supplier<String> ofLibrary) {
     String expected = ofJar();
     if (expected == null) {
       return null;
@@ -43,7 +43,7 @@ final class KeyCheckValue {
     } catch (UnsatisfiedLinkError e) {
       throw LoadMessages.failure(
           file + " loaded, but has no decrypt method: " + e.getMessage(),
-          LoadMessages.pinRemedy(),
+          pinRemedy,
           e);
     }
     return actual.equals(expected) ? null : LoadMessages.anotherKey(file, actual, expected);

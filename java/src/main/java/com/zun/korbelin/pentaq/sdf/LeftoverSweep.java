@@ -10,6 +10,7 @@ import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
+import java.util.Iterator;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
@@ -23,34 +24,50 @@ import java.util.regex.Matcher;
  * {@link ProcessIdentity#outlived}), owned by the given owner, of mode 0700, untouched for a minute
  * and holding nothing but the library's file (a regular file of the same owner). Anything else is
  * left as it is, and no failure reaches the caller: a sweep that cannot run is tried again by the
- * next load.
+ * next load. A sweep reads at most {@link #MAX_ENTRIES_READ} entries of the root, so that its cost
+ * is bounded whatever the root holds: a root with fewer is swept whole by every load, and in one
+ * with more, what lies beyond the first ones is left alone.
  */
 final class LeftoverSweep {
   /** A leftover younger than this is left for a later load: it may be only moments old. */
   private static final long LEFTOVER_MIN_AGE_MILLIS = TimeUnit.MINUTES.toMillis(1);
 
+  /** How many entries of the root one sweep reads at most: a few milliseconds' work. */
+  static final int MAX_ENTRIES_READ = 1024;
+
   private LeftoverSweep() {}
 
   /** Sweeps {@code root} for this process, {@code self}, run by {@code owner}. */
   static void run(Path root, ProcessIdentity self, UserPrincipal owner) {
-    String fileName = System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);
-    List<Path> candidates = new ArrayList<>();
-    try (DirectoryStream<Path> entries =
-        Files.newDirectoryStream(root, ProcessIdentity.DIRECTORY_PREFIX + "*")) {
-      if (!(entries instanceof SecureDirectoryStream<Path> secureRoot)) {
-        return;
-      }
-      for (Path entry : secureRoot) {
-        Matcher name = ProcessIdentity.directoryName(entry.getFileName().toString());
-        if (name.matches() && self.outlived(name)) {
-          candidates.add(entry.getFileName());
-        }
-      }
-      for (Path candidate : candidates) {
-        removeLeftover(secureRoot, candidate, fileName, owner);
+    // No filter: a glob would read every entry of the root to find the ones that match.
+    try (DirectoryStream<Path> entries = Files.newDirectoryStream(root)) {
+      if (entries instanceof SecureDirectoryStream<Path> secureRoot) {
+        sweep(secureRoot, self, owner);
       }
     } catch (IOException | RuntimeException e) {
       // A sweep that cannot run is tried again by the next load.
+    }
+  }
+
+  /** Sweeps the open directory {@code root}, reading at most {@link #MAX_ENTRIES_READ} entries. */
+  static void sweep(SecureDirectoryStream<Path> root, ProcessIdentity self, UserPrincipal owner) {
+    String fileName = System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);
+    List<Path> candidates = new ArrayList<>();
+    int read = 0;
+    for (Iterator<Path> entries = root.iterator();
+        read < MAX_ENTRIES_READ && entries.hasNext();
+        read++) {
+      Path name = entries.next().getFileName();
+      if (!name.toString().startsWith(ProcessIdentity.DIRECTORY_PREFIX)) {
+        continue;
+      }
+      Matcher identity = ProcessIdentity.directoryName(name.toString());
+      if (identity.matches() && self.outlived(identity)) {
+        candidates.add(name);
+      }
+    }
+    for (Path candidate : candidates) {
+      removeLeftover(root, candidate, fileName, owner);
     }
   }
 

@@ -31,34 +31,74 @@ final class LoadMessages {
     return error;
   }
 
-  /** How to pin a library file, for the class loader or for the whole JVM. */
-  static String pinRemedy() {
-    return "pin a library with "
-        + NativeLibraryLoader.LIBRARY_PROPERTY
-        + "=<absolute path of a "
-        + System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME)
-        + " built for "
-        + NativeLibraryLoader.platform()
-        + "> in "
+  /**
+   * How to pin a library file, for the class loader or for the whole JVM, where {@code pinned}
+   * says how it is set now: only in the resource, if the resource set it (even to nothing), since
+   * the resource wins over the system property.
+   */
+  static String pinRemedy(LoaderSettings.Setting pinned) {
+    String remedy =
+        "pin a library with "
+            + NativeLibraryLoader.LIBRARY_PROPERTY
+            + "=<absolute path of a "
+            + System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME)
+            + " built for "
+            + NativeLibraryLoader.platform()
+            + "> in ";
+    if (pinned.fromResource()) {
+      return remedy + pinned.resource();
+    }
+    return remedy
         + NativeLibraryLoader.SETTINGS_RESOURCE
         + " at the root of the application's class path, or with -D"
         + NativeLibraryLoader.LIBRARY_PROPERTY
         + "=<...> for the whole JVM";
   }
 
-  /** How to name another extraction directory, or to do without one. */
-  static String temporaryDirectoryRemedy() {
-    return "set "
-        + NativeLibraryLoader.TMPDIR_PROPERTY
-        + "=<a directory this user may write, on a file system that allows executable mappings>"
-        + " in "
-        + NativeLibraryLoader.SETTINGS_RESOURCE
-        + " or with -D"
-        + NativeLibraryLoader.TMPDIR_PROPERTY
-        + "=<...>, or start the JVM with -Djava.io.tmpdir=<such a directory> (in a servlet"
-        + " container the start script sets java.io.tmpdir: CATALINA_TMPDIR for Tomcat, TMPDIR for"
-        + " Jetty), or "
-        + pinRemedy();
+  /**
+   * How to name another extraction directory where {@code tmpdir} says how it is set now, or to
+   * do without one ({@code pinRemedy}): only the settings that would take effect.
+   */
+  static String temporaryDirectoryRemedy(LoaderSettings.Setting tmpdir, String pinRemedy) {
+    String setting =
+        "set "
+            + NativeLibraryLoader.TMPDIR_PROPERTY
+            + "=<an absolute directory that only this user may change, on a file system that"
+            + " allows executable mappings> in ";
+    boolean set = tmpdir.value() != null && !tmpdir.value().isEmpty();
+    if (tmpdir.fromResource()) {
+      setting += tmpdir.resource();
+    } else {
+      setting +=
+          NativeLibraryLoader.SETTINGS_RESOURCE
+              + " or with -D"
+              + NativeLibraryLoader.TMPDIR_PROPERTY
+              + "=<...>";
+    }
+    if (!set) {
+      setting +=
+          ", or start the JVM with -Djava.io.tmpdir=<such a directory> (in a servlet container"
+              + " the start script sets java.io.tmpdir: CATALINA_TMPDIR for Tomcat, TMPDIR for"
+              + " Jetty)";
+    }
+    return setting + ", or " + pinRemedy;
+  }
+
+  /**
+   * The error for a JVM that denies this module native access: {@code --illegal-native-access=deny}
+   * from JDK 24 on.
+   */
+  static UnsatisfiedLinkError nativeAccessDenied(IllegalCallerException e) {
+    Module module = NativeLibraryLoader.class.getModule();
+    String name = module.isNamed() ? module.getName() : "ALL-UNNAMED";
+    return failure(
+        "this JVM denies native access to "
+            + (module.isNamed() ? "the module " + name : "the class path")
+            + " (" + e.getMessage() + ")",
+        "start the JVM with --enable-native-access=" + name
+            + (module.isNamed() ? "" : " (an executable jar: Enable-Native-Access: ALL-UNNAMED"
+                + " in its manifest)"),
+        e);
   }
 
   /** The warning for {@code file}, whose key check value {@code actual} is not the jar's. */

@@ -15,7 +15,8 @@ import java.nio.file.StandardOpenOption;
  *
  * <p>Contract: each method loads the library for this class loader and returns the absolute path
  * of the file it came from (the original also when a copy was loaded), or throws {@link
- * UnsatisfiedLinkError} naming the file, the setting and the remedy.
+ * UnsatisfiedLinkError} naming the file, the setting and the remedy. A file is loaded only when
+ * no other user can change it or a directory above it ({@link TrustedPaths}).
  */
 final class LoadSources {
   private LoadSources() {}
@@ -41,9 +42,16 @@ final class LoadSources {
         unusable = "is not readable by user " + System.getProperty("user.name");
       }
     }
+    String pinRemedy = LoadMessages.pinRemedy(pinned);
     if (unusable != null) {
+      throw LoadMessages.failure(pinned.assignment() + " " + unusable, pinRemedy, null);
+    }
+    TrustedPaths.Problem problem = TrustedPaths.problem(library);
+    if (problem != null) {
       throw LoadMessages.failure(
-          pinned.assignment() + " " + unusable, LoadMessages.pinRemedy(), null);
+          pinned.assignment() + " is refused, which " + problem.reason(),
+          (problem.fix() == null ? "" : problem.fix() + ", or ") + pinRemedy,
+          null);
     }
     try {
       System.load(library.toString());
@@ -51,7 +59,7 @@ final class LoadSources {
       if (!heldByAnotherClassLoader(e)) {
         throw LoadMessages.failure(
             library + ", named by " + pinned.origin() + ", did not load: " + e.getMessage(),
-            LoadMessages.pinRemedy(),
+            pinRemedy,
             e);
       }
       loadPrivateCopy(library, extraction);
@@ -61,34 +69,44 @@ final class LoadSources {
 
   /**
    * Loads the library from {@code java.library.path}, as the last resort of a jar that holds no
-   * {@code resource}, or a private copy of the file found there.
+   * {@code resource}, or a private copy of the file found there. The file is found first, the
+   * way {@code System.loadLibrary} would find it, so that it is checked before it is loaded.
    */
   static Path libraryPath(String resource, LoaderSettings.ExtractionDirectory extraction) {
+    Path library = firstOnLibraryPath();
+    if (library == null) {
+      throw LoadMessages.failure(
+          "the jar holds no "
+              + resource
+              + ", and no directory of java.library.path ("
+              + System.getProperty("java.library.path", "")
+              + ") holds "
+              + System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME),
+          "use a pentaq-sdf.jar built for "
+              + NativeLibraryLoader.platform()
+              + ", or "
+              + extraction.pinRemedy(),
+          null);
+    }
+    TrustedPaths.Problem problem = TrustedPaths.problem(library);
+    if (problem != null) {
+      throw LoadMessages.failure(
+          library + ", found on java.library.path, is refused, which " + problem.reason(),
+          (problem.fix() == null ? "" : problem.fix() + ", or ") + extraction.pinRemedy(),
+          null);
+    }
     try {
-      System.loadLibrary(NativeLibraryLoader.LIBRARY_NAME);
+      System.load(library.toString());
     } catch (UnsatisfiedLinkError e) {
-      Path library = heldByAnotherClassLoader(e) ? firstOnLibraryPath() : null;
-      if (library == null) {
+      if (!heldByAnotherClassLoader(e)) {
         throw LoadMessages.failure(
-            "the jar holds no "
-                + resource
-                + ", and System.loadLibrary found none on java.library.path ("
-                + System.getProperty("java.library.path", "")
-                + "): "
-                + e.getMessage(),
-            "use a pentaq-sdf.jar built for "
-                + NativeLibraryLoader.platform()
-                + ", or "
-                + LoadMessages.pinRemedy(),
+            library + ", found on java.library.path, did not load: " + e.getMessage(),
+            extraction.pinRemedy(),
             e);
       }
       loadPrivateCopy(library, extraction);
-      return library;
     }
-    Path loaded = firstOnLibraryPath();
-    return loaded != null
-        ? loaded
-        : Path.of(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME)).toAbsolutePath();
+    return library;
   }
 
   /** The JDK refuses a library file that a live class loader other than the caller's holds. */
@@ -123,7 +141,7 @@ final class LoadSources {
     } catch (IOException e) {
       throw LoadMessages.failure(
           "cannot read " + library + " to load a private copy for this class loader: " + e,
-          LoadMessages.pinRemedy(),
+          extraction.pinRemedy(),
           e);
     }
     Extraction.load(original, library + " (held by another class loader)", extraction);

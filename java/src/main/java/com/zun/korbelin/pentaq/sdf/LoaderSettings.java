@@ -12,23 +12,26 @@ import java.util.Properties;
  * properties of the same names.
  *
  * <p>Contract: {@link #read()} reads the resource once and throws {@link UnsatisfiedLinkError}
- * only when the resource exists but cannot be read as a properties file. An empty value in the
- * resource means the default (the jar's own copy, {@code java.io.tmpdir}), whatever the system
- * property says.
+ * only when the resource exists but cannot be read as a properties file. An empty value means
+ * the default (the jar's own copy, {@code java.io.tmpdir}), and one in the resource means it
+ * whatever the system property says. The remedies of the messages name only the settings that
+ * would take effect: none that the resource overrides.
  */
 record LoaderSettings(Setting pinned, ExtractionDirectory extraction) {
   /** The settings of this class loader. */
   static LoaderSettings read() {
     URL url = settingsResource();
     Properties resource = resourceSettings(url);
+    Setting pinned = Setting.of(resource, url, NativeLibraryLoader.LIBRARY_PROPERTY);
     return new LoaderSettings(
-        Setting.of(resource, url, NativeLibraryLoader.LIBRARY_PROPERTY),
-        ExtractionDirectory.of(Setting.of(resource, url, NativeLibraryLoader.TMPDIR_PROPERTY)));
+        pinned,
+        ExtractionDirectory.of(
+            Setting.of(resource, url, NativeLibraryLoader.TMPDIR_PROPERTY), pinned));
   }
 
   /** Whether a file is pinned: the jar's copy is not to be looked for. */
   boolean pinsAFile() {
-    return pinned.value() != null && !(pinned.fromResource() && pinned.value().isEmpty());
+    return pinned.value() != null && !pinned.value().isEmpty();
   }
 
   /**
@@ -59,13 +62,19 @@ record LoaderSettings(Setting pinned, ExtractionDirectory extraction) {
     }
   }
 
-  /** Where copies go: the tmpdir setting, else java.io.tmpdir; {@code name} is for messages. */
-  record ExtractionDirectory(String path, String name) {
-    static ExtractionDirectory of(Setting tmpdir) {
+  /**
+   * Where copies go: the tmpdir setting, else java.io.tmpdir; {@code name} is for messages, and
+   * {@code remedy} and {@code pinRemedy} name the settings that can change it or do without it.
+   */
+  record ExtractionDirectory(String path, String name, String remedy, String pinRemedy) {
+    static ExtractionDirectory of(Setting tmpdir, Setting pinned) {
+      String pinRemedy = LoadMessages.pinRemedy(pinned);
+      String remedy = LoadMessages.temporaryDirectoryRemedy(tmpdir, pinRemedy);
       if (tmpdir.value() != null && !tmpdir.value().isEmpty()) {
-        return new ExtractionDirectory(tmpdir.value(), tmpdir.origin());
+        return new ExtractionDirectory(tmpdir.value(), tmpdir.origin(), remedy, pinRemedy);
       }
-      return new ExtractionDirectory(System.getProperty("java.io.tmpdir", ""), "java.io.tmpdir");
+      return new ExtractionDirectory(
+          System.getProperty("java.io.tmpdir", ""), "java.io.tmpdir", remedy, pinRemedy);
     }
 
     /** The directory as the messages name it: {@code java.io.tmpdir (/tmp)}. */

@@ -45,8 +45,11 @@ final class NativeLibraryLoader {
   /** What {@link SDF#libraryFile()} puts before the entry name of the jar's own copy. */
   static final String JAR_PREFIX = "jar:";
 
-  /** What was loaded; {@code outsideTheJar} is the file to check the key of, or null. */
-  private record Loaded(String libraryFile, String outsideTheJar) {}
+  /**
+   * What was loaded; {@code outsideTheJar} is the file to check the key of, or null, and {@code
+   * pinRemedy} the remedy for it.
+   */
+  private record Loaded(String libraryFile, String outsideTheJar, String pinRemedy) {}
 
   private static final Loaded LOADED;
 
@@ -93,14 +96,15 @@ final class NativeLibraryLoader {
     AccessController.doPrivileged(
         (PrivilegedAction<Void>)
             () -> {
-              warnOnAnotherKey(LOADED.outsideTheJar(), keyCheckValue);
+              warnOnAnotherKey(LOADED.outsideTheJar(), LOADED.pinRemedy(), keyCheckValue);
               return null;
             });
   }
 
   // The warning is logged here, so that the log names this class and method as its source.
-  private static void warnOnAnotherKey(String file, Supplier<String> keyCheckValue) {
-    String warning = KeyCheckValue.anotherKeyWarning(file, keyCheckValue);
+  private static void warnOnAnotherKey(
+      String file, String pinRemedy, Supplier<String> keyCheckValue) {
+    String warning = KeyCheckValue.anotherKeyWarning(file, pinRemedy, keyCheckValue);
     if (warning != null) {
       System.getLogger(NativeLibraryLoader.class.getPackageName())
           .log(System.Logger.Level.WARNING, warning);
@@ -113,19 +117,27 @@ final class NativeLibraryLoader {
   }
 
   private static Loaded load() {
+    // First: a relocated copy has the settings' names relocated too.
+    Relocation.check(NativeLibraryLoader.class);
     LoaderSettings settings = LoaderSettings.read();
-    if (settings.pinsAFile()) {
-      String library = LoadSources.pinned(settings.pinned(), settings.extraction()).toString();
-      return new Loaded(library, library);
+    String pinRemedy = settings.extraction().pinRemedy();
+    try {
+      if (settings.pinsAFile()) {
+        String library = LoadSources.pinned(settings.pinned(), settings.extraction()).toString();
+        return new Loaded(library, library, pinRemedy);
+      }
+      String resourceName = bundledResource();
+      InputStream bundled = NativeLibraryLoader.class.getResourceAsStream("/" + resourceName);
+      if (bundled != null) {
+        Extraction.load(
+            LibraryCopy.fromStream(bundled), resourceName + " of the jar", settings.extraction());
+        return new Loaded(JAR_PREFIX + resourceName, null, pinRemedy);
+      }
+      String library = LoadSources.libraryPath(resourceName, settings.extraction()).toString();
+      return new Loaded(library, library, pinRemedy);
+    } catch (IllegalCallerException e) {
+      // System.load under --illegal-native-access=deny, without a grant to this module.
+      throw LoadMessages.nativeAccessDenied(e);
     }
-    String resourceName = bundledResource();
-    InputStream bundled = NativeLibraryLoader.class.getResourceAsStream("/" + resourceName);
-    if (bundled != null) {
-      Extraction.load(
-          LibraryCopy.fromStream(bundled), resourceName + " of the jar", settings.extraction());
-      return new Loaded(JAR_PREFIX + resourceName, null);
-    }
-    String library = LoadSources.libraryPath(resourceName, settings.extraction()).toString();
-    return new Loaded(library, library);
   }
 }

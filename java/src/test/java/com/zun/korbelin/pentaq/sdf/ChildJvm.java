@@ -42,6 +42,7 @@ final class ChildJvm {
   private final List<Path> classPath = new ArrayList<>();
   private final Path temporaryDirectory;
   private String libraryPath = "";
+  private Path workingDirectory;
 
   /** A child with the test classes and their dependencies on its class path, but no SDF jar. */
   ChildJvm(Path temporaryDirectory) {
@@ -104,6 +105,12 @@ final class ChildJvm {
     return this;
   }
 
+  /** Runs the JVM in {@code directory}, against which relative paths resolve. */
+  ChildJvm inDirectory(Path directory) {
+    workingDirectory = directory;
+    return this;
+  }
+
   ChildJvm withOptions(String... more) {
     options.addAll(List.of(more));
     return this;
@@ -133,7 +140,11 @@ final class ChildJvm {
   }
 
   Process start(Path errors, Class<?> main, String... arguments) throws IOException {
-    return new ProcessBuilder(command(main, arguments)).redirectError(errors.toFile()).start();
+    ProcessBuilder builder = new ProcessBuilder(command(main, arguments));
+    if (workingDirectory != null) {
+      builder.directory(workingDirectory.toFile());
+    }
+    return builder.redirectError(errors.toFile()).start();
   }
 
   Result run(Class<?> main, String... arguments) throws IOException, InterruptedException {

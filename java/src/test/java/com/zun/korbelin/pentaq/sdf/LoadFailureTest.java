@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
+import java.net.URL;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -29,21 +30,47 @@ class LoadFailureTest {
   private static final String TMPDIR_PROPERTY = NativeLibraryLoader.TMPDIR_PROPERTY;
   private static final String PIN_REMEDY =
       "pin a library with " + PROPERTY + "=<absolute path of a ";
-  /** The library's own setting comes first, then java.io.tmpdir and where containers set it. */
-  private static final String TMPDIR_REMEDY =
+  /** How the remedy that names the tmpdir setting begins; where it may be set follows. */
+  private static final String TMPDIR_SETTING =
       "set "
           + TMPDIR_PROPERTY
-          + "=<a directory this user may write, on a file system that allows executable"
-          + " mappings> in pentaq-sdf.properties or with -D"
+          + "=<an absolute directory that only this user may change, on a file system that allows"
+          + " executable mappings> in ";
+  /**
+   * Where nothing set the directory: the library's own setting comes first, then java.io.tmpdir
+   * and where containers set it.
+   */
+  private static final String TMPDIR_REMEDY =
+      TMPDIR_SETTING
+          + "pentaq-sdf.properties or with -D"
           + TMPDIR_PROPERTY
           + "=<...>, or start the JVM with -Djava.io.tmpdir=<such a directory> (in a servlet"
           + " container the start script sets java.io.tmpdir: CATALINA_TMPDIR for Tomcat, TMPDIR"
           + " for Jetty)";
+  /** Where the system property set the directory: java.io.tmpdir would not take effect. */
+  private static final String PROPERTY_TMPDIR_REMEDY =
+      TMPDIR_SETTING
+          + "pentaq-sdf.properties or with -D"
+          + TMPDIR_PROPERTY
+          + "=<...>, or "
+          + PIN_REMEDY;
+  /** A remedy that cannot take effect where the setting or the resource wins over it. */
+  private static final String JAVA_IO_TMPDIR_REMEDY = "-Djava.io.tmpdir=";
   /** Exit status of the mounting wrapper when it cannot mount. */
   private static final int CANNOT_MOUNT = 77;
 
-  /** How one case sets up the child, and what its message must say. */
-  private record Setup(ChildJvm child, List<String> arguments, List<String> expected) {}
+  /** How one case sets up the child, and what its message must say and must not. */
+  private record Setup(
+      ChildJvm child, List<String> arguments, List<String> expected, List<String> absent) {
+    Setup(ChildJvm child, List<String> arguments, List<String> expected) {
+      this(child, arguments, expected, List.of());
+    }
+
+    /** The same child, with what the message must say and must not say instead. */
+    Setup saying(List<String> expected, List<String> absent) {
+      return new Setup(child, arguments, expected, absent);
+    }
+  }
 
   enum Failure {
     TMPDIR_MISSING {
@@ -110,12 +137,11 @@ class LoadFailureTest {
       @Override
       Setup prepare(Path scratch) throws IOException {
         Path missing = scratch.resolve("missing");
-        Setup setup =
-            extraction(
-                Files.createDirectory(scratch.resolve("tmp")),
-                "-D" + TMPDIR_PROPERTY + " (" + missing + "), which does not exist");
+        String why = "-D" + TMPDIR_PROPERTY + " (" + missing + "), which does not exist";
+        Setup setup = extraction(Files.createDirectory(scratch.resolve("tmp")), why);
         setup.child().withOptions("-D" + TMPDIR_PROPERTY + "=" + missing);
-        return setup;
+        // The setting wins over java.io.tmpdir, so only the setting is offered.
+        return setup.saying(List.of(why, PROPERTY_TMPDIR_REMEDY), List.of(JAVA_IO_TMPDIR_REMEDY));
       }
     },
     /** The resource's setting wins over the system property, which names a fine directory. */
@@ -125,20 +151,18 @@ class LoadFailureTest {
         Path missing = scratch.resolve("missing");
         Path classes = scratch.resolve("classes");
         Path tmp = Files.createDirectory(scratch.resolve("tmp"));
-        Setup setup =
-            extraction(
-                tmp,
-                TMPDIR_PROPERTY
-                    + " of "
-                    + classes.resolve(NativeLibraryLoader.SETTINGS_RESOURCE).toUri().toURL()
-                    + " ("
-                    + missing
-                    + "), which does not exist");
+        URL resource = classes.resolve(NativeLibraryLoader.SETTINGS_RESOURCE).toUri().toURL();
+        String why =
+            TMPDIR_PROPERTY + " of " + resource + " (" + missing + "), which does not exist";
+        Setup setup = extraction(tmp, why);
         setup
             .child()
             .withOptions("-D" + TMPDIR_PROPERTY + "=" + tmp)
             .withSettingsResource(classes, TMPDIR_PROPERTY + "=" + missing + "\n");
-        return setup;
+        // The resource wins over both system properties: only the resource is offered.
+        return setup.saying(
+            List.of(why, TMPDIR_SETTING + resource + ", or " + PIN_REMEDY),
+            List.of("-D" + TMPDIR_PROPERTY, JAVA_IO_TMPDIR_REMEDY));
       }
     },
     /** The pin of the resource names a missing file; the one of the property would load. */
@@ -151,14 +175,12 @@ class LoadFailureTest {
             pinned(scratch, BuildFacts.path("library").toRealPath(), "does not exist");
         setup.child().withSettingsResource(classes, PROPERTY + "=" + missing + "\n");
         List<String> expected = new ArrayList<>(setup.expected());
-        expected.set(
-            0,
-            PROPERTY
-                + "="
-                + missing
-                + " of "
-                + classes.resolve(NativeLibraryLoader.SETTINGS_RESOURCE).toUri().toURL());
-        return new Setup(setup.child(), setup.arguments(), expected);
+        URL resource = classes.resolve(NativeLibraryLoader.SETTINGS_RESOURCE).toUri().toURL();
+        expected.set(0, PROPERTY + "=" + missing + " of " + resource);
+        // A pin of the system property would not take effect: the resource's wins.
+        expected.add(PIN_REMEDY + "libPentaqSDFClient.so built for "
+            + BuildFacts.property("platform") + "> in " + resource + ".");
+        return setup.saying(expected, List.of("-D" + PROPERTY));
       }
     },
     /** The second class loader's private copy of a pinned file cannot be written. */
@@ -216,6 +238,49 @@ class LoadFailureTest {
         return pinned(scratch, other, other + " loaded, but has no decrypt method: ");
       }
     },
+    /** Refused before anything is written: a relative directory would resolve somewhere else. */
+    TMPDIR_RELATIVE {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        Path relative = Files.createDirectory(scratch.resolve("relative"));
+        String why = "-D" + TMPDIR_PROPERTY + " (relative), which is not an absolute path";
+        Setup setup = extraction(Files.createDirectory(scratch.resolve("tmp")), why);
+        setup.child().inDirectory(scratch).withOptions("-D" + TMPDIR_PROPERTY + "=relative");
+        Files.setPosixFilePermissions(relative, PosixFilePermissions.fromString("rwx------"));
+        return setup.saying(
+            List.of(why, PROPERTY_TMPDIR_REMEDY),
+            List.of("noexec", relative.toString(), JAVA_IO_TMPDIR_REMEDY));
+      }
+    },
+    /**
+     * A umask that takes the owner's write bit makes the private directory unwritable; root
+     * writes anyway, so as root the child runs as a uid of its own.
+     */
+    TMPDIR_UMASK {
+      @Override
+      Setup prepare(Path scratch) throws Exception {
+        Path tmp = Files.createDirectory(scratch.resolve("tmp"));
+        Setup setup =
+            extraction(
+                tmp,
+                "java.io.tmpdir ("
+                    + tmp
+                    + "), which cannot take the file under the umask 0277 of this process, which"
+                    + " takes the owner's write or search bit off the directory");
+        List<String> launcher = new ArrayList<>();
+        if ("root".equals(System.getProperty("user.name"))) {
+          int uid = 61_003;
+          Files.setPosixFilePermissions(scratch, PosixFilePermissions.fromString("rwx--x--x"));
+          HostileRootTest.run("chown", uid + ":" + uid, tmp.toString());
+          launcher.addAll(
+              List.of("setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", "--"));
+          setup.child().withClassPathCopiedTo(scratch.resolve("jars"));
+        }
+        launcher.addAll(List.of("sh", "-c", "umask 0277 && exec \"$@\"", "sh"));
+        setup.child().launchedBy(launcher.toArray(String[]::new)).withOptions("-XX:-UsePerfData");
+        return setup;
+      }
+    },
     NO_COPY_ANYWHERE {
       @Override
       Setup prepare(Path scratch) throws IOException {
@@ -226,7 +291,7 @@ class LoadFailureTest {
             List.of("use"),
             List.of(
                 "the jar holds no native/" + platform + "/libPentaqSDFClient.so",
-                "none on java.library.path ()",
+                "no directory of java.library.path () holds libPentaqSDFClient.so",
                 "use a pentaq-sdf.jar built for " + platform,
                 PIN_REMEDY));
       }
@@ -326,6 +391,9 @@ class LoadFailureTest {
     expected.add("for platform " + BuildFacts.property("platform") + ": ");
     for (String fragment : expected) {
       assertTrue(message.contains(fragment), "'" + fragment + "' missing from: " + message);
+    }
+    for (String fragment : setup.absent()) {
+      assertFalse(message.contains(fragment), "'" + fragment + "' in: " + message);
     }
     for (byte[] secret : List.of(BuildFacts.settings().key(), BuildFacts.settings().iv())) {
       String hex = HexFormat.of().formatHex(secret);

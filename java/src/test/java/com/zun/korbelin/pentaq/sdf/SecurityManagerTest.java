@@ -62,10 +62,23 @@ class SecurityManagerTest {
                         + path.toUri()
                         + "\" {\n  permission java.security.AllPermission;\n};\n")
             .collect(Collectors.joining());
+    // The loader checks the owner and mode of every directory above java.io.tmpdir.
+    StringBuilder above = new StringBuilder();
+    for (Path directory = temporary.getParent();
+        directory != null;
+        directory = directory.getParent()) {
+      above.append("\n  permission java.io.FilePermission \"" + directory + "\", \"read\";");
+    }
     Path policy =
         Files.writeString(
             scratch.resolve("sdf.policy"),
-            trusted + "grant codeBase \"" + jar.toUri() + "\" {\n" + JAR_PERMISSIONS + "\n};\n");
+            trusted
+                + "grant codeBase \""
+                + jar.toUri()
+                + "\" {\n"
+                + JAR_PERMISSIONS
+                + above
+                + "\n};\n");
 
     ChildJvm.Result result =
         new ChildJvm(temporary)

@@ -69,7 +69,10 @@ class SettingsTest {
         TMPDIR, Value.PROPERTY_DIRECTORY, null, Value.PROPERTY_DIRECTORY),
     /** An empty directory in the resource means java.io.tmpdir, as an empty pin means the jar. */
     EMPTY_RESOURCE_TMPDIR_MEANS_JAVA_IO_TMPDIR(
-        TMPDIR, Value.PROPERTY_DIRECTORY, Value.EMPTY, Value.JAVA_IO_TMPDIR);
+        TMPDIR, Value.PROPERTY_DIRECTORY, Value.EMPTY, Value.JAVA_IO_TMPDIR),
+    /** An empty system property means the default too, for either setting. */
+    EMPTY_PROPERTY_PIN_MEANS_THE_JAR_COPY(LIBRARY, Value.EMPTY, null, Value.JAVA_IO_TMPDIR),
+    EMPTY_PROPERTY_TMPDIR_MEANS_JAVA_IO_TMPDIR(TMPDIR, Value.EMPTY, null, Value.JAVA_IO_TMPDIR);
 
     final String setting;
     final Value property;
