@@ -1,4 +1,5 @@
-// decrypt_host LIBRARY DIR: loads LIBRARY, a libPentaqSDFClient built for musl, and calls its
+// decrypt_host [--unstamped] LIBRARY DIR: loads LIBRARY, a libPentaqSDFClient built for musl (or
+// glibc: nothing here is musl's own), without a JVM's loader in between, and calls its
 // decrypt method through a JNIEnv of this program's own, as a JVM would; there is no JVM for musl
 // to test with, and the C++ fake of the other suites needs a C++ library that musl lacks here.
 // DIR holds <size>.cipher and <size>.plain, ciphertexts made by another implementation (OpenSSL)
@@ -9,8 +10,10 @@
 // the output untouched) and the null arguments (a NullPointerException naming the argument).
 // Every call must leave no exception pending unless one is expected, call no JNI function while
 // one is (other than those allowed), release every array's elements without copy-back, and
-// delete every local reference it made. Prints one line per failure and a summary; exits 1 on
-// any failure. The arrays' elements are handed out as copies, as HotSpot does.
+// delete every local reference it made. With --unstamped, LIBRARY is one whose settings block was
+// never stamped: every call, of the whole ciphertext, of length 0 and of the refused lengths,
+// must report -1 and write nothing. Prints one line per failure and a summary; exits 1 on any
+// failure. The arrays' elements are handed out as copies, as HotSpot does.
 #define _POSIX_C_SOURCE 200809L
 
 #include <dirent.h>
@@ -411,10 +414,12 @@ static int bySize(const void* a, const void* b) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: decrypt_host LIBRARY DIR\n");
+  const int unstamped = argc == 4 && strcmp(argv[1], "--unstamped") == 0;
+  if (argc != 3 && !unstamped) {
+    fprintf(stderr, "usage: decrypt_host [--unstamped] LIBRARY DIR\n");
     return 2;
   }
+  argv += unstamped;
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
     fprintf(stderr, "decrypt_host: cannot load %s: %s\n", argv[1], dlerror());
@@ -461,10 +466,17 @@ int main(int argc, char** argv) {
       return 2;
     }
     const jsize length = (jsize)cipherSize;
-    snprintf(name, sizeof name, "%d bytes", (int)length);
-    decryptsTheCiphertext(ciphertext, plaintext, length, 0, name);
-    snprintf(name, sizeof name, "%d bytes in arrays 48 bytes larger", (int)length);
-    decryptsTheCiphertext(ciphertext, plaintext, length, 48, name);
+    if (unstamped) {
+      snprintf(name, sizeof name, "%d bytes, unstamped", (int)length);
+      refuses(ciphertext, length, length, length, name);
+      snprintf(name, sizeof name, "length 0 of %d bytes, unstamped", (int)length);
+      refuses(ciphertext, length, length, 0, name);
+    } else {
+      snprintf(name, sizeof name, "%d bytes", (int)length);
+      decryptsTheCiphertext(ciphertext, plaintext, length, 0, name);
+      snprintf(name, sizeof name, "%d bytes in arrays 48 bytes larger", (int)length);
+      decryptsTheCiphertext(ciphertext, plaintext, length, 48, name);
+    }
     if (shortest == NULL && length >= 64) {
       shortest = ciphertext;
       shortestLength = length;
@@ -496,10 +508,15 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < sizeof refusals / sizeof refusals[0]; ++i) {
     refuses(shortest, refusals[i].in, refusals[i].out, refusals[i].length, refusals[i].name);
   }
-  for (int argument = 0; argument < 3; ++argument) rejectsNull(shortest, n, argument);
+  // The null checks come first whether stamped or not; an unstamped library has no count to
+  // report them in, so they are not its cases.
+  for (int argument = 0; argument < 3 && !unstamped; ++argument) {
+    rejectsNull(shortest, n, argument);
+  }
   free((void*)shortest);
 
-  printf("decrypt_host: %d of %d cases passed with %s (%zu ciphertexts, %ld to %ld bytes)\n",
-         casesRun - casesFailed, casesRun, argv[1], found, sizes[0], sizes[found - 1]);
+  printf("decrypt_host: %d of %d cases passed with %s%s (%zu ciphertexts, %ld to %ld bytes)\n",
+         casesRun - casesFailed, casesRun, unstamped ? "the unstamped " : "", argv[1], found,
+         sizes[0], sizes[found - 1]);
   return casesFailed == 0 ? 0 : 1;
 }

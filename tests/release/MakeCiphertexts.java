@@ -2,12 +2,16 @@ import com.zun.korbelin.pentaq.sdf.kit.BouncyCastleSm4;
 import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.HexFormat;
 import java.util.Random;
 
 /**
  * MakeCiphertexts KEY_HEX IV_HEX DIR: writes into DIR, for each size of {@link #SIZES}, random
  * plaintext (SIZE.plain) and its SM4-CBC encryption by Bouncy Castle (SIZE.cipher), without
- * padding, for DecryptWithJarAlone to check the library against.
+ * padding, for DecryptWithJarAlone to check the library against; and the key check value of KEY_HEX
+ * and IV_HEX as Bouncy Castle computes it (key-check-value: the first three bytes of the 16 zero
+ * bytes decrypted, in upper-case hex), for the stamp tool's and the library's to be checked
+ * against.
  */
 public final class MakeCiphertexts {
   /** Every power of two from 16 bytes to 1 MiB, and lengths that are not a power of two. */
@@ -33,6 +37,9 @@ public final class MakeCiphertexts {
       Files.write(dir.resolve(size + ".plain"), plaintext);
       Files.write(dir.resolve(size + ".cipher"), bouncyCastle.encrypt(plaintext));
     }
+    byte[] zeros = bouncyCastle.decrypt(new byte[16]);
+    Files.writeString(
+        dir.resolve("key-check-value"), HexFormat.of().withUpperCase().formatHex(zeros, 0, 3));
   }
 
   private MakeCiphertexts() {}

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# check_release.sh SYSROOT: what scripts/package makes, made twice and used with the jar alone.
-#  1. The package from two copies of the sources (at different paths, the second made at least
-#     2 s later with every file touched), built in fresh directories under the same settings and
+# check_release.sh SYSROOT: what scripts/package makes, made twice, stamped and used with the jar
+# alone.
+#  1. The key-less package from two copies of the sources (at different paths, the second made at
+#     least 2 s later with every file touched), built in fresh directories under the same
 #     SOURCE_DATE_EPOCH (the last commit's date), is the same byte for byte, and every entry of
-#     every jar carries that date.
-#  2. With the jar alone on the class path and nothing on java.library.path, the host's JDK and
-#     the arm64 JDK 17 under qemu (CPU models max, cortex-a72 and cortex-a53) decrypt Bouncy
+#     every jar carries that date. Each jar is then stamped by its own stamp tool with the sample
+#     key and IV: the two stamped jars are the same too (no third packaging).
+#  2. The key-less jar carries no key: no key check value, every library's settings block
+#     unstamped; its own copy is refused with a message that says how to stamp, and so is an
+#     unstamped library pinned; each library loaded bare (a C host, glibc and musl) reports -1.
+#  3. With the stamped jar alone on the class path and nothing on java.library.path, the host's JDK
+#     and the arm64 JDK 17 under qemu (CPU models max, cortex-a72 and cortex-a53) decrypt Bouncy
 #     Castle ciphertexts of 16 B to 1 MiB, under -Xcheck:jni with the warning filter, and each
-#     library gives the key check value that scripts/package printed and the manifest carries.
-#  3. The jar's two musl libraries, run by a C host on x86-64 and under qemu (tests/musl).
-# SYSROOT is the arm64 sysroot of scripts/aarch64.sh. Uses the sample key and IV; works in
-# build-release-check/.
+#     library gives the key check value that the stamp tool printed, the manifest carries and
+#     Bouncy Castle computes.
+#  4. The stamped jar's two musl libraries, run by a C host on x86-64 and under qemu (tests/musl).
+#  5. A random key and IV, from owner-only files: the key-less jar stamped with them, and library
+#     files stamped with them pinned under the key-less jar, decrypt Bouncy Castle's ciphertexts
+#     made under them, on glibc (x86-64, and aarch64 under qemu) and musl (the C host, both).
+# SYSROOT is the arm64 sysroot of scripts/aarch64.sh. Works in build-release-check/.
 set -euo pipefail
 sysroot=$(cd "$1" && pwd)
 cd "$(dirname "$0")/../.."
@@ -21,7 +29,7 @@ rm -rf "$root"
 mkdir -p "$root"
 
 sample_settings
-export SDF_DECRYPT_KEY_HEX=$SAMPLE_KEY_HEX SDF_DECRYPT_IV_HEX=$SAMPLE_IV_HEX
+unset SDF_DECRYPT_KEY_HEX SDF_DECRYPT_IV_HEX
 export SDF_AARCH64_SYSROOT=$sysroot
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 1700000000)}
 export SOURCE_DATE_EPOCH
@@ -42,7 +50,7 @@ package_copy() {
   }
 }
 
-echo "== The package, twice"
+echo "== The key-less package, twice"
 first=$root/first
 second=$root/the-second-copy
 package_copy "$first"
@@ -70,47 +78,190 @@ for platform in linux-x86_64 linux-aarch64 linux-musl-x86_64 linux-musl-aarch64;
   same_bytes "the $platform library" "build/$platform/libPentaqSDFClient.so"
 done
 
+# One library-carrying jar, beside the sources, javadoc and pom.
+version_jar=$(cd "$first/dist" && ls -- *[0-9].jar)
+base=${version_jar%.jar}
+expected=$(printf '%s\n' "$version_jar" "$base-sources.jar" "$base-javadoc.jar" "$base.pom" | sort)
+if [[ $(sort <<<"$files") != "$expected" ]]; then
+  echo "check_release: dist/ holds $(tr '\n' ' ' <<<"$files")," \
+    "not $(tr '\n' ' ' <<<"$expected")" >&2
+  failures=$((failures + 1))
+fi
+keyless=$first/dist/$version_jar
+
+# stamp IN OUT ARGS...: the stamp tool of the jar IN writes OUT; prints what it printed, and
+# leaves it in OUT.log.
+stamp() {
+  local in=$1 out=$2
+  shift 2
+  java -jar "$in" stamp "$@" --out "$out" >"$out.log" 2>&1 || {
+    cat "$out.log" >&2
+    echo "check_release: stamp $* --out $out failed" >&2
+    return 1
+  }
+  sed 's/^/  /' "$out.log"
+}
+# stamped_value LOG: the key check value that the stamp tool printed in LOG.
+stamped_value() {
+  sed -n 's/^key check value \([0-9A-F]\{6\}\)$/\1/p' "$1"
+}
+
+echo "== Stamping both packages with the sample settings"
+stamped=$root/stamped
+mkdir -p "$stamped"
+for copy in "$first" "$second"; do
+  SDF_DECRYPT_KEY_HEX=$SAMPLE_KEY_HEX SDF_DECRYPT_IV_HEX=$SAMPLE_IV_HEX \
+    stamp "$copy/dist/$version_jar" "$stamped/$(basename "$copy").jar"
+done
+if cmp -s "$stamped/first.jar" "$stamped/the-second-copy.jar"; then
+  echo "same bytes: the two stamped jars"
+else
+  echo "check_release: the two stamped jars differ" >&2
+  failures=$((failures + 1))
+fi
+jar=$stamped/first.jar
+if ! grep -q "^sha256 $(sha256sum "$keyless" | cut -c1-64) " "$jar.log"; then
+  echo "check_release: the stamp tool printed no SHA-256 of the jar it read, or another" >&2
+  failures=$((failures + 1))
+fi
+
 classes=$root/classes
 mkdir -p "$classes"
-javac --release 17 -Xlint:all,-path -Werror -d "$classes" -cp "$(ls "$first"/dist/*[0-9].jar)" \
-  tests/release/DecryptWithJarAlone.java tests/release/JarDates.java
+javac --release 17 -Xlint:all,-path -Werror -d "$classes" -cp "$keyless" \
+  tests/release/DecryptWithJarAlone.java tests/release/JarDates.java tests/release/KeylessJar.java
 # MakeCiphertexts with the tests' Java kit, on Debian's Bouncy Castle.
 javac --release 17 -Xlint:all,-path -Werror -d "$classes" -cp /usr/share/java/bcprov.jar \
   tests/release/MakeCiphertexts.java tests/kit/java/com/zun/korbelin/pentaq/sdf/kit/*.java
 TZ=UTC java -Duser.timezone=UTC -cp "$classes" JarDates "$SOURCE_DATE_EPOCH" "$first"/dist/*.jar ||
   failures=$((failures + 1))
 
-echo "== Decrypting with the jar alone"
-jar=$(ls "$first"/dist/*[0-9].jar)
-key_check_value=$(sed -n 's/^key check value: //p' "$first/package.log")
+echo "== The key-less jar carries no key"
+marker=src/native/settings-block-marker.txt
+java -cp "$classes" KeylessJar blocks "$marker" unstamped "$keyless" || failures=$((failures + 1))
+java -cp "$classes" KeylessJar blocks "$marker" stamped "$jar" || failures=$((failures + 1))
+no_library=$root/no-library
+unstamped=$root/unstamped
+mkdir -p "$no_library" "$unstamped"
+(cd "$unstamped" && jar --extract --file "$keyless" native/)
+echo "its own copy:"
+tests/run_clean_jvm.sh java "-Djava.library.path=$no_library" -cp "$keyless:$classes" \
+  KeylessJar refused || failures=$((failures + 1))
+echo "an unstamped library pinned:"
+tests/run_clean_jvm.sh java "-Djava.library.path=$no_library" \
+  "-Dcom.zun.korbelin.pentaq.sdf.library=$unstamped/native/linux-x86_64/libPentaqSDFClient.so" \
+  -cp "$keyless:$classes" KeylessJar refused || failures=$((failures + 1))
+# The ciphertexts of the settings the jar is stamped with, and what Bouncy Castle gives as the key
+# check value of those settings (the 16 zero bytes decrypted).
+make_ciphertexts() {
+  local key=$1 iv=$2 dir=$3
+  mkdir -p "$dir"
+  java -cp "$classes:/usr/share/java/bcprov.jar" MakeCiphertexts "$key" "$iv" "$dir"
+}
+data=$root/ciphertexts
+make_ciphertexts "$SAMPLE_KEY_HEX" "$SAMPLE_IV_HEX" "$data"
+echo "loaded bare, by a C host on glibc:"
+java_home=$(java_home)
+gcc -std=c11 -O2 -Wall -Wextra -Werror -I"$java_home/include" -I"$java_home/include/linux" \
+  tests/musl/decrypt_host.c -o "$root/decrypt_host-glibc" -ldl
+"$root/decrypt_host-glibc" --unstamped "$unstamped/native/linux-x86_64/libPentaqSDFClient.so" \
+  "$data" || failures=$((failures + 1))
+echo "loaded bare, by the C host on musl:"
+tests/musl/check_musl.sh "$keyless" "$sysroot" "$root/musl-unstamped" --unstamped ||
+  failures=$((failures + 1))
+
+# decrypts LABEL JAR DIR KCV [JVM options...]: with JAR alone on the class path, the host's JDK
+# and the arm64 JDK on each CPU model of CPUS decrypt the ciphertexts of DIR, and the library
+# loaded has the key check value KCV.
+decrypts() {
+  local label=$1 jar=$2 dir=$3 value=$4 cpu
+  shift 4
+  local options=("$@")
+  local host=("${options[@]}") arm64=("${options[@]}")
+  if [[ ${#options[@]} -gt 0 && ${options[0]} == --pin ]]; then
+    host=("-Dcom.zun.korbelin.pentaq.sdf.library=${options[1]}")
+    arm64=("-Dcom.zun.korbelin.pentaq.sdf.library=${options[2]}")
+  fi
+  local common=(-Xcheck:jni "-Djava.library.path=$no_library")
+  local run=(-cp "$jar:$classes" DecryptWithJarAlone "$dir" "$value")
+  echo "host JDK, $label:"
+  tests/run_clean_jvm.sh java "${common[@]}" "${host[@]}" "${run[@]}" || failures=$((failures + 1))
+  for cpu in "${cpus[@]}"; do
+    echo "arm64 JDK on $cpu, $label:"
+    tests/run_clean_jvm.sh qemu-aarch64-static -cpu "$cpu" -L "$sysroot" \
+      "$sysroot$AARCH64_JAVA_HOME/bin/java" "${common[@]}" "${arm64[@]}" "${run[@]}" ||
+      failures=$((failures + 1))
+  done
+}
+# check_value LABEL VALUE DIR: VALUE is six hexadecimal digits and the one Bouncy Castle gave.
+check_value() {
+  local bouncy_castle
+  bouncy_castle=$(cat "$3/key-check-value")
+  if [[ ! $2 =~ ^[0-9A-F]{6}$ || $2 != "$bouncy_castle" ]]; then
+    echo "check_release: $1: the key check value '$2', Bouncy Castle's '$bouncy_castle'" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+echo "== Decrypting with the stamped jar alone"
+key_check_value=$(stamped_value "$jar.log")
 manifest_value=$(cd "$root" && jar --extract --file "$jar" META-INF/MANIFEST.MF &&
   tr -d '\r' <META-INF/MANIFEST.MF | sed -n 's/^Pentaq-Key-Check-Value: //p')
-if [[ ! $key_check_value =~ ^[0-9A-F]{6}$ || $key_check_value != "$manifest_value" ]]; then
-  echo "check_release: scripts/package printed the key check value '$key_check_value'," \
+if [[ $key_check_value != "$manifest_value" ]]; then
+  echo "check_release: the stamp tool printed the key check value '$key_check_value'," \
     "the manifest has '$manifest_value'" >&2
   failures=$((failures + 1))
 fi
-data=$root/ciphertexts
-no_library=$root/no-library
-mkdir -p "$data" "$no_library"
-java -cp "$classes:/usr/share/java/bcprov.jar" MakeCiphertexts "$SDF_DECRYPT_KEY_HEX" \
-  "$SDF_DECRYPT_IV_HEX" "$data"
-decrypt=(-Xcheck:jni "-Djava.library.path=$no_library" -cp "$jar:$classes" DecryptWithJarAlone
-  "$data" "$key_check_value")
-echo "host JDK:"
-tests/run_clean_jvm.sh java "${decrypt[@]}" || failures=$((failures + 1))
-for cpu in max cortex-a72 cortex-a53; do
-  echo "arm64 JDK on $cpu:"
-  tests/run_clean_jvm.sh qemu-aarch64-static -cpu "$cpu" -L "$sysroot" \
-    "$sysroot$AARCH64_JAVA_HOME/bin/java" "${decrypt[@]}" || failures=$((failures + 1))
-done
+check_value "the sample settings" "$key_check_value" "$data"
+cpus=(max cortex-a72 cortex-a53)
+decrypts "the jar's own copy" "$jar" "$data" "$key_check_value"
 
-echo "== The musl libraries of the jar"
-tests/musl/check_musl.sh "$jar" "$sysroot" "$root/musl" || failures=$((failures + 1))
+echo "== The musl libraries of the stamped jar"
+SDF_DECRYPT_KEY_HEX=$SAMPLE_KEY_HEX SDF_DECRYPT_IV_HEX=$SAMPLE_IV_HEX \
+  tests/musl/check_musl.sh "$jar" "$sysroot" "$root/musl" || failures=$((failures + 1))
+
+echo "== A random key and IV, from owner-only files"
+secrets=$root/secrets
+(
+  umask 077
+  mkdir -p "$secrets"
+  openssl rand -hex 16 | tr a-f A-F >"$secrets/key"
+  openssl rand -hex 16 >"$secrets/iv"
+)
+random_key=$(cat "$secrets/key") random_iv=$(cat "$secrets/iv")
+from_files=(--key-file "$secrets/key" --iv-file "$secrets/iv")
+random_jar=$root/random/pentaq-sdf.jar
+pinned=$root/random/pinned
+mkdir -p "$pinned"
+stamp "$keyless" "$random_jar" "${from_files[@]}"
+for platform in linux-x86_64 linux-aarch64; do
+  mkdir -p "$pinned/$platform"
+  stamp "$keyless" "$pinned/$platform/libPentaqSDFClient.so" "${from_files[@]}" \
+    --platform "$platform"
+done
+random_data=$root/random/ciphertexts
+make_ciphertexts "$random_key" "$random_iv" "$random_data"
+random_value=$(stamped_value "$random_jar.log")
+check_value "the random settings" "$random_value" "$random_data"
+for platform in linux-x86_64 linux-aarch64; do
+  if [[ $(stamped_value "$pinned/$platform/libPentaqSDFClient.so.log") != "$random_value" ]]; then
+    echo "check_release: the $platform library has another key check value than the jar" >&2
+    failures=$((failures + 1))
+  fi
+done
+cpus=(max)
+decrypts "the random key, stamped jar" "$random_jar" "$random_data" "$random_value"
+decrypts "the random key, pinned under the key-less jar" "$keyless" "$random_data" \
+  "$random_value" --pin "$pinned/linux-x86_64/libPentaqSDFClient.so" \
+  "$pinned/linux-aarch64/libPentaqSDFClient.so"
+SDF_DECRYPT_KEY_HEX=$random_key SDF_DECRYPT_IV_HEX=$random_iv \
+  tests/musl/check_musl.sh "$random_jar" "$sysroot" "$root/musl-random" ||
+  failures=$((failures + 1))
+unset random_key random_iv
 
 if ((failures)); then
   echo "check_release: $failures failures" >&2
   exit 1
 fi
-echo "check_release: the package is reproducible; on both architectures it decrypts with the jar" \
-  "alone on glibc, and with the C host on musl"
+echo "check_release: the key-less package is reproducible and carries no key; stamped, with the" \
+  "sample or a random key, on both architectures it decrypts with the jar alone and pinned on" \
+  "glibc, and with the C host on musl"
