@@ -1,6 +1,7 @@
 package com.zun.korbelin.pentaq.sdf;
 
 import java.util.Arrays;
+import java.util.HexFormat;
 
 /**
  * One block of the SM4 cipher of GB/T 32907-2016, for the stamp tool's key check value: the
@@ -85,7 +86,10 @@ final class Sm4Block {
   }
 
   private static int load(byte[] b, int at) {
-    return (b[at] & 0xff) << 24 | (b[at + 1] & 0xff) << 16 | (b[at + 2] & 0xff) << 8 | b[at + 3] & 0xff;
+    return (b[at] & 0xff) << 24
+        | (b[at + 1] & 0xff) << 16
+        | (b[at + 2] & 0xff) << 8
+        | b[at + 3] & 0xff;
   }
 
   private static void store(int word, byte[] b, int at) {
@@ -95,6 +99,6 @@ final class Sm4Block {
   }
 
   private static byte[] bytes(String hex) {
-    return java.util.HexFormat.of().parseHex(hex);
+    return HexFormat.of().parseHex(hex);
   }
 }

@@ -10,6 +10,7 @@ import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
+import java.util.Arrays;
 import java.util.HexFormat;
 import java.util.List;
 import java.util.zip.ZipEntry;
@@ -152,7 +153,7 @@ public final class Stamp {
       StampOutput.write(options.out, options.group, executable, stream -> stream.write(file));
       out.println("stamped " + options.out);
     } finally {
-      java.util.Arrays.fill(file, (byte) 0);
+      Arrays.fill(file, (byte) 0);
     }
   }
 
@@ -168,7 +169,9 @@ public final class Stamp {
             options.out,
             options.group,
             false,
-            stream -> count[0] = JarStamping.write(jar, stream, settings, keyCheckValue, options.force));
+            stream ->
+                count[0] =
+                    JarStamping.write(jar, stream, settings, keyCheckValue, options.force));
         out.println("stamped " + count[0] + " libraries into " + options.out);
         return;
       }
@@ -179,7 +182,7 @@ public final class Stamp {
         StampOutput.write(options.out, options.group, false, stream -> stream.write(file));
         out.println("stamped " + entry.getName() + " into " + options.out);
       } finally {
-        java.util.Arrays.fill(file, (byte) 0);
+        Arrays.fill(file, (byte) 0);
       }
     } catch (IOException e) {
       throw new Failure("cannot read " + jarFile + ": " + e);
@@ -221,7 +224,8 @@ public final class Stamp {
           throw new Failure(name + " is stamped already: give --force to stamp it again");
         }
       }
-      case DAMAGED -> throw new Failure(name + " has a settings block that is neither blank nor stamped");
+      case DAMAGED ->
+          throw new Failure(name + " has a settings block that is neither blank nor stamped");
       default -> {}
     }
     SettingsBlock.write(file, at, settings.keyDigits, settings.ivDigits);

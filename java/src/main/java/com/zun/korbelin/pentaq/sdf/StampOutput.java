@@ -9,6 +9,7 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.EnumSet;
@@ -53,7 +54,7 @@ final class StampOutput {
               "." + target.getFileName() + ".",
               ".stamping",
               PosixFilePermissions.asFileAttribute(mode));
-      try (FileChannel channel = FileChannel.open(temporary, java.nio.file.StandardOpenOption.WRITE);
+      try (FileChannel channel = FileChannel.open(temporary, StandardOpenOption.WRITE);
           OutputStream stream = Channels.newOutputStream(channel)) {
         writer.write(stream);
         channel.force(true);

@@ -11,15 +11,17 @@ import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermission;
 import java.util.Arrays;
 import java.util.HexFormat;
+import java.util.Locale;
 import java.util.Set;
 
 /**
  * The key and IV the stamp tool writes: 32 hexadecimal digits each, from the environment variable
  * of the setting or from a file, never from an argument's value.
  *
- * <p>Contract: {@link #read} returns the digits as ASCII bytes, which {@link #close} wipes,, or throws {@link Stamp.Failure} naming the setting and never quoting its value. The bytes
- * of a file pass through a direct buffer and arrays that are wiped; a variable's value is a string
- * of the JDK's, which no one can wipe.
+ * <p>Contract: {@link #read} returns the digits as ASCII bytes, which {@link #close} wipes, or
+ * throws {@link Stamp.Failure} naming the setting and never quoting its value. The bytes of a file
+ * pass through a direct buffer and arrays that are wiped; a variable's value is a string of the
+ * JDK's, which no one can wipe.
  */
 final class StampSettings implements AutoCloseable {
   /** A setting: its variable and its file option. */
@@ -88,7 +90,7 @@ final class StampSettings implements AutoCloseable {
               + " is set and "
               + setting.fileOption
               + " is given: give the "
-              + setting.name().toLowerCase(java.util.Locale.ROOT)
+              + setting.name().toLowerCase(Locale.ROOT)
               + " one way only");
     }
     if (file == null && variable == null) {

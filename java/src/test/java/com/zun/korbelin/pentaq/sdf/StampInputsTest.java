@@ -87,7 +87,9 @@ class StampInputsTest {
         return files(scratch, Files.createSymbolicLink(scratch.resolve("link.hex"), target), false);
       }
     },
-    KEY_FILE_WITH_TWO_LINE_ENDINGS(1, "key.hex must hold exactly 32 hexadecimal digits (0-9, A-F, a-f) and at most one line ending") {
+    KEY_FILE_WITH_TWO_LINE_ENDINGS(1,
+        "key.hex must hold exactly 32 hexadecimal digits (0-9, A-F, a-f) and at most one line"
+            + " ending") {
       @Override
       Setup prepare(Path scratch) throws IOException {
         return files(scratch, keyFile(scratch, KEY + "\n\n", "rw-------"), false);
@@ -103,7 +105,8 @@ class StampInputsTest {
     LINK_AT_OUT(1, "is a symbolic link") {
       @Override
       Setup prepare(Path scratch) throws IOException {
-        Files.createSymbolicLink(scratch.resolve("out"), Files.writeString(scratch.resolve("elsewhere"), "x"));
+        Files.createSymbolicLink(scratch.resolve("out"),
+            Files.writeString(scratch.resolve("elsewhere"), "x"));
         return variables(KEY, IV);
       }
     },
@@ -116,7 +119,8 @@ class StampInputsTest {
     ALREADY_STAMPED_JAR_FORCED(0, "key check value ") {
       @Override
       Setup prepare(Path scratch) {
-        return new Setup(BuildFacts.path("jar"), variables(KEY, IV).environment(), List.of("--force"), KEY);
+        return new Setup(BuildFacts.path("jar"), variables(KEY, IV).environment(),
+            List.of("--force"), KEY);
       }
     },
     LIBRARY_WITHOUT_A_BLOCK(1, "has no settings block") {
@@ -138,17 +142,20 @@ class StampInputsTest {
     JAR_WITH_A_LIBRARY_WITHOUT_A_BLOCK(1, "libPentaqSDFClient.so has no settings block") {
       @Override
       Setup prepare(Path scratch) throws IOException {
-        return new Setup(jarWithLibrary(scratch, new byte[4096]), variables(KEY, IV).environment(), List.of(), KEY);
+        return new Setup(jarWithLibrary(scratch, new byte[4096]), variables(KEY, IV)
+            .environment(), List.of(), KEY);
       }
     },
-    JAR_WITH_A_LIBRARY_WITH_TWO_MARKERS(1, "libPentaqSDFClient.so holds the settings block's marker 2 times") {
+    JAR_WITH_A_LIBRARY_WITH_TWO_MARKERS(1,
+        "libPentaqSDFClient.so holds the settings block's marker 2 times") {
       @Override
       Setup prepare(Path scratch) throws IOException {
         byte[] library = Files.readAllBytes(BuildFacts.path("keyless.library"));
         byte[] twice = new byte[2 * library.length];
         System.arraycopy(library, 0, twice, 0, library.length);
         System.arraycopy(library, 0, twice, library.length, library.length);
-        return new Setup(jarWithLibrary(scratch, twice), variables(KEY, IV).environment(), List.of(), KEY);
+        return new Setup(jarWithLibrary(scratch, twice), variables(KEY, IV).environment(),
+            List.of(), KEY);
       }
     };
 
@@ -168,7 +175,8 @@ class StampInputsTest {
   }
 
   static Setup variables(String key, String iv) {
-    return new Setup(keyless(), Map.of("SDF_DECRYPT_KEY_HEX", key, "SDF_DECRYPT_IV_HEX", iv), List.of(), key);
+    return new Setup(keyless(), Map.of("SDF_DECRYPT_KEY_HEX", key, "SDF_DECRYPT_IV_HEX", iv),
+        List.of(), key);
   }
 
   static Path keyFile(Path scratch, String content, String mode) throws IOException {
@@ -180,7 +188,8 @@ class StampInputsTest {
   static Setup files(Path scratch, Path keyFile, boolean group) throws IOException {
     Path ivFile = Files.writeString(scratch.resolve("iv.hex"), IV + "\n");
     Files.setPosixFilePermissions(ivFile, PosixFilePermissions.fromString("rw-------"));
-    List<String> arguments = new ArrayList<>(List.of("--key-file", keyFile.toString(), "--iv-file", ivFile.toString()));
+    List<String> arguments = new ArrayList<>(List.of("--key-file", keyFile.toString(),
+        "--iv-file", ivFile.toString()));
     if (group) {
       arguments.add("--group");
     }
@@ -189,7 +198,8 @@ class StampInputsTest {
 
   static Setup library(Path scratch, byte[] bytes) throws IOException {
     Path file = Files.write(scratch.resolve("input.so"), bytes);
-    return new Setup(keyless(), variables(KEY, IV).environment(), List.of("--library", file.toString()), KEY);
+    return new Setup(keyless(), variables(KEY, IV).environment(), List.of("--library",
+        file.toString()), KEY);
   }
 
   /** The key-less jar with the host's library replaced by {@code library}. */
@@ -198,7 +208,8 @@ class StampInputsTest {
     try (ZipFile in = new ZipFile(keyless().toFile());
         ZipOutputStream out = new ZipOutputStream(Files.newOutputStream(jar))) {
       for (ZipEntry entry : in.stream().toList()) {
-        boolean replaced = entry.getName().equals("native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so");
+        boolean replaced = entry.getName().equals("native/" + BuildFacts.property("platform")
+            + "/libPentaqSDFClient.so");
         out.putNextEntry(new ZipEntry(entry.getName()));
         out.write(replaced ? library : JarStamping.read(in, entry));
         out.closeEntry();
@@ -221,11 +232,13 @@ class StampInputsTest {
     List<String> arguments = new ArrayList<>(setup.arguments());
     arguments.addAll(List.of("--out", out.toString()));
 
-    StampTest.Run run = StampTest.stamp(setup.jar(), setup.environment(), arguments.toArray(String[]::new));
+    StampTest.Run run = StampTest.stamp(setup.jar(), setup.environment(),
+        arguments.toArray(String[]::new));
 
     assertEquals(c.status, run.status(), run.toString());
     assertTrue((run.output() + run.errors()).contains(c.message), run.toString());
-    assertFalse((run.output() + run.errors()).toLowerCase().contains(setup.secret().toLowerCase().substring(0, 16)), "the value is quoted: " + run);
+    assertFalse((run.output() + run.errors()).toLowerCase().contains(setup.secret().toLowerCase()
+        .substring(0, 16)), "the value is quoted: " + run);
     if (c.status == 0) {
       assertTrue(Files.isRegularFile(out));
     } else {

@@ -8,7 +8,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.IOException;
-import java.io.OutputStream;
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -24,7 +23,6 @@ import java.util.concurrent.TimeUnit;
 import java.util.jar.JarFile;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
-import java.util.zip.ZipOutputStream;
 import javax.tools.ToolProvider;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -42,7 +40,8 @@ class StampTest {
     byte[] iv = new byte[16];
     RANDOM.nextBytes(key);
     RANDOM.nextBytes(iv);
-    return new BuildSettings(HexFormat.of().formatHex(key), HexFormat.of().withUpperCase().formatHex(iv));
+    return new BuildSettings(HexFormat.of().formatHex(key), HexFormat.of().withUpperCase()
+        .formatHex(iv));
   }
 
   private static Path keylessJar() {
@@ -57,7 +56,8 @@ class StampTest {
   record Run(int status, String output, String errors) {
     String line(String prefix) {
       List<String> found =
-          output.lines().filter(l -> l.startsWith(prefix)).map(l -> l.substring(prefix.length())).toList();
+          output.lines().filter(l -> l.startsWith(prefix)).map(l -> l.substring(prefix.length()))
+              .toList();
       assertEquals(1, found.size(), "lines starting '" + prefix + "' in " + this);
       return found.get(0);
     }
@@ -66,7 +66,8 @@ class StampTest {
   /** Runs {@code java -jar jar stamp arguments} with only {@code environment}'s settings set. */
   static Run stamp(Path jar, Map<String, String> environment, String... arguments)
       throws IOException, InterruptedException {
-    List<String> command = new ArrayList<>(List.of(ChildJvm.java().toString(), "-jar", jar.toString(), "stamp"));
+    List<String> command = new ArrayList<>(List.of(ChildJvm.java().toString(), "-jar",
+        jar.toString(), "stamp"));
     command.addAll(List.of(arguments));
     ProcessBuilder builder = new ProcessBuilder(command);
     builder.environment().remove("SDF_DECRYPT_KEY_HEX");
@@ -84,7 +85,8 @@ class StampTest {
   }
 
   private static String sha256(Path file) throws Exception {
-    return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(Files.readAllBytes(file)));
+    return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256")
+        .digest(Files.readAllBytes(file)));
   }
 
   @Test
@@ -101,15 +103,19 @@ class StampTest {
     assertEquals(0, run.status(), run.toString());
     assertEquals(sha256(keylessJar()) + "  " + keylessJar(), run.line("sha256 "));
     assertEquals(expected, run.line("key check value "));
-    assertEquals("rw-------", PosixFilePermissions.toString(Files.getPosixFilePermissions(stamped)));
+    assertEquals("rw-------",
+        PosixFilePermissions.toString(Files.getPosixFilePermissions(stamped)));
     try (JarFile jar = new JarFile(stamped.toFile())) {
-      assertEquals(expected, jar.getManifest().getMainAttributes().getValue("Pentaq-Key-Check-Value"));
+      assertEquals(expected, jar.getManifest().getMainAttributes()
+          .getValue("Pentaq-Key-Check-Value"));
       ZipEntry resource = jar.getEntry(JarStamping.resource());
-      assertEquals(expected + "\n", new String(JarStamping.read(jar, resource), StandardCharsets.US_ASCII));
+      assertEquals(expected + "\n", new String(JarStamping.read(jar, resource),
+          StandardCharsets.US_ASCII));
       assertMasked(jar, settings);
     }
     ChildJvm.Result fromJar =
-        new ChildJvm(Files.createDirectory(scratch.resolve("tmp"))).withJar(stamped).run(StampProbe.class, "use", settingsFile.toString());
+        new ChildJvm(Files.createDirectory(scratch.resolve("tmp"))).withJar(stamped)
+            .run(StampProbe.class, "use", settingsFile.toString());
     fromJar.assertClean();
     assertEquals("true", fromJar.line("decrypts "), fromJar.toString());
     assertEquals(expected, fromJar.line("key check value "), "the library's own value");
@@ -117,7 +123,8 @@ class StampTest {
     Path library = scratch.resolve("libPentaqSDFClient.so");
     String platform = BuildFacts.property("platform");
     Run libraryRun =
-        stamp(keylessJar(), environment(settings), "--platform", platform, "--out", library.toString());
+        stamp(keylessJar(), environment(settings), "--platform", platform, "--out",
+            library.toString());
     assertEquals(0, libraryRun.status(), libraryRun.toString());
     ChildJvm.Result pinned =
         new ChildJvm(Files.createDirectory(scratch.resolve("tmp-pinned")))
@@ -156,7 +163,8 @@ class StampTest {
         byte[] bytes = JarStamping.read(jar, entry);
         List<Integer> markers = SettingsBlock.markers(bytes);
         assertEquals(1, markers.size(), entry.getName());
-        assertEquals(SettingsBlock.State.BLANK, SettingsBlock.state(bytes, markers.get(0)), entry.getName());
+        assertEquals(SettingsBlock.State.BLANK, SettingsBlock.state(bytes, markers.get(0)),
+            entry.getName());
       }
     }
   }
@@ -167,13 +175,16 @@ class StampTest {
     Path first = scratch.resolve("first.jar");
     Path second = scratch.resolve("second.jar");
     assertEquals(0, stamp(keylessJar(), environment(settings), "--out", first.toString()).status());
-    assertEquals(0, stamp(keylessJar(), environment(settings), "--out", second.toString()).status());
+    assertEquals(0, stamp(keylessJar(), environment(settings), "--out", second.toString())
+        .status());
     assertArrayEquals(Files.readAllBytes(first), Files.readAllBytes(second));
     Path one = scratch.resolve("one.so");
     Path two = scratch.resolve("two.so");
     String platform = BuildFacts.property("platform");
-    assertEquals(0, stamp(keylessJar(), environment(settings), "--platform", platform, "--out", one.toString()).status());
-    assertEquals(0, stamp(keylessJar(), environment(settings), "--platform", platform, "--out", two.toString()).status());
+    assertEquals(0, stamp(keylessJar(), environment(settings), "--platform", platform, "--out",
+        one.toString()).status());
+    assertEquals(0, stamp(keylessJar(), environment(settings), "--platform", platform, "--out",
+        two.toString()).status());
     assertArrayEquals(Files.readAllBytes(one), Files.readAllBytes(two));
 
     List<String> keyless = new ArrayList<>();
@@ -182,7 +193,8 @@ class StampTest {
       try (ZipFile jar = new ZipFile(pair.getKey().toFile())) {
         jar.stream()
             .filter(e -> !e.getName().equals(JarStamping.resource()))
-            .forEach(e -> pair.getValue().add(e.getName() + " " + e.getMethod() + " " + e.getTimeLocal()));
+            .forEach(e -> pair.getValue().add(e.getName() + " " + e.getMethod() + " "
+                + e.getTimeLocal()));
       }
     }
     assertEquals(keyless, stamped);
@@ -193,7 +205,8 @@ class StampTest {
     ChildJvm.Result result =
         new ChildJvm(scratch).withJar(keylessJar()).run(StampProbe.class, "use", "unused");
     String error = result.line("error: ");
-    assertTrue(error.contains("native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so of the jar is key-less"), error);
+    assertTrue(error.contains("native/" + BuildFacts.property("platform")
+        + "/libPentaqSDFClient.so of the jar is key-less"), error);
     assertTrue(error.contains("`java -jar " + keylessJar() + " stamp --out <stamped jar>`"), error);
     assertEquals(List.of(), ChildJvm.entries(scratch), "the refused copy is removed");
   }
@@ -206,7 +219,8 @@ class StampTest {
             .withJar(BuildFacts.path("jar"))
             .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + keyless)
             .run(StampProbe.class, "use", "unused");
-    assertTrue(pinned.line("error: ").contains(keyless + ", named by -D" + NativeLibraryLoader.LIBRARY_PROPERTY), pinned.toString());
+    assertTrue(pinned.line("error: ").contains(keyless + ", named by -D"
+        + NativeLibraryLoader.LIBRARY_PROPERTY), pinned.toString());
     assertTrue(pinned.line("error: ").contains("is key-less"), pinned.toString());
 
     Path directory = Files.createDirectory(scratch.resolve("lib"));
@@ -216,7 +230,8 @@ class StampTest {
             .withJar(BuildFacts.path("classes.jar"))
             .withLibraryPath(directory.toString())
             .run(StampProbe.class, "use", "unused");
-    assertTrue(onPath.line("error: ").contains("found on java.library.path, is key-less"), onPath.toString());
+    assertTrue(onPath.line("error: ").contains("found on java.library.path, is key-less"),
+        onPath.toString());
   }
 
   /**
@@ -235,14 +250,18 @@ class StampTest {
     assertEquals(
         0,
         ToolProvider.getSystemJavaCompiler()
-            .run(null, null, null, "-d", classes.toString(), "-cp", keylessJar().toString(), sources.resolve("SDF.java").toString()));
-    for (var row : Map.of(BuildFacts.path("keyless.library"), "-1", BuildFacts.path("library"), "32").entrySet()) {
+            .run(null, null, null, "-d", classes.toString(), "-cp", keylessJar().toString(),
+                sources.resolve("SDF.java").toString()));
+    for (var row : Map.of(BuildFacts.path("keyless.library"), "-1", BuildFacts.path("library"),
+        "32").entrySet()) {
       ChildJvm.Result result =
-          new ChildJvm(Files.createTempDirectory(scratch, "tmp")).withJar(keylessJar()).withJar(classes)
+          new ChildJvm(Files.createTempDirectory(scratch, "tmp")).withJar(keylessJar())
+              .withJar(classes)
               .run(StampProbe.class, "bare", row.getKey().toString());
       result.assertClean();
       assertEquals(row.getValue(), result.line("count "), row.getKey() + ": " + result);
-      assertEquals(String.valueOf(row.getValue().equals("-1")), result.line("untouched "), result.toString());
+      assertEquals(String.valueOf(row.getValue().equals("-1")), result.line("untouched "),
+          result.toString());
     }
   }
 }
