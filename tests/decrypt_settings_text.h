@@ -1,10 +1,11 @@
-// The clear digits of the build's key and IV, for the tests that encrypt or search under them.
+// The clear digits of the key and IV that the build stamped into this test program's settings
+// block, for the tests that encrypt or search under them.
 #ifndef PENTAQ_SDF_TESTS_DECRYPT_SETTINGS_TEXT_H
 #define PENTAQ_SDF_TESTS_DECRYPT_SETTINGS_TEXT_H
 
 #include <string>
 
-#include "sdf_decrypt_settings.h"
+#include "native/settings_block.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The library's one exported entry point: SM4-CBC decryption under the deployed key and IV.
+// The library's one exported entry point: SM4-CBC decryption under the key and IV of the settings
+// block that the stamp tool wrote into the library file (native/settings_block.h).
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -8,7 +9,7 @@
 #include "crypto/sm4.h"
 #include "jni/jni_support.h"
 #include "jni/skf-type-convert.h"
-#include "sdf_decrypt_settings.h"
+#include "native/settings_block.h"
 #include "util/hexstringparser2.h"
 #include "util/secure_wipe.h"
 
@@ -35,10 +36,10 @@ struct CallSettings {
   unsigned char key[kSettingBytes] = {};
   char text[kDecryptSettingDigits] = {};
   CallSettings() {
-    unmaskDecryptSetting(decryptIvHex, text);
+    unmaskDecryptSetting(decryptSettingsBlock.iv, text);
     int32_t ivCapacity = kSettingBytes;
     hex2Bytes(text, kDecryptSettingDigits, chain, &ivCapacity);
-    unmaskDecryptSetting(decryptKeyHex, text);
+    unmaskDecryptSetting(decryptSettingsBlock.key, text);
     int32_t keyCapacity = kSettingBytes;
     hex2Bytes(text, kDecryptSettingDigits, key, &keyCapacity);
     secure_wipe(text, sizeof text);
@@ -84,8 +85,9 @@ class WorkingBuffer {
 
 // Decrypts in[0, length) into out[0, length) and stores the byte count, or -1, in the holder.
 // Always returns 0. Null arguments throw NullPointerException; a length that is not a multiple of
-// 16 or lies outside either array stores -1 and touches neither array. Only out[0, length) is
-// ever written, with region copies; no elements of either array are requested.
+// 16 or lies outside either array stores -1 and touches neither array, and so does every call of
+// a library whose settings block was never stamped. Only out[0, length) is ever written, with
+// region copies; no elements of either array are requested.
 JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decrypt(
     JNIEnv* env, jclass, jbyteArray in, jint length, jbyteArray out, jobject count) {
   if (in == nullptr) {
@@ -101,10 +103,11 @@ JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decry
     return 0;
   }
 
-  // Answered before anything is copied: a length that cannot be decrypted (not whole blocks) or
-  // lies outside either array costs two length queries, whatever the arrays hold.
-  if (length < 0 || length > env->GetArrayLength(in) || length > env->GetArrayLength(out) ||
-      length % kBlockBytes != 0) {
+  // Answered before anything is copied: a key-less library, or a length that cannot be decrypted
+  // (not whole blocks) or lies outside either array, costs at most two length queries, whatever
+  // the arrays hold. The block is read on every call: it is written in the file, after the link.
+  if (!decryptSettingsStamped() || length < 0 || length > env->GetArrayLength(in) ||
+      length > env->GetArrayLength(out) || length % kBlockBytes != 0) {
     setMyLong(env, -1, count);
     return 0;
   }

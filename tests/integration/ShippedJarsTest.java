@@ -35,9 +35,10 @@ import org.junit.jupiter.params.provider.ValueSource;
 /**
  * tests/forms' DecryptApp in the jars users ship, as setup.sh built them with Maven: a Spring Boot
  * executable jar (pentaq-sdf nested in BOOT-INF/lib, loaded through Boot's own class loader) and
- * two shaded jars (pentaq-sdf's classes and library merged in, its manifest merged away; one
- * relocates nothing, the other everything under com but com.zun.korbelin). Each runs with {@code
- * java -jar} under -Xcheck:jni on this test's JDK and must decrypt without a single JVM warning.
+ * three shaded jars (pentaq-sdf's classes and library merged in, its manifest merged away; one
+ * relocates nothing, one everything under com but com.zun.korbelin, one com.zun.korbelin too).
+ * Each runs with {@code java -jar} under -Xcheck:jni on this test's JDK and must decrypt, or for
+ * the last fail at its first use saying how to fix the relocation, without a single JVM warning.
  */
 class ShippedJarsTest {
   private static final String KEY_CHECK_VALUE_RESOURCE =
@@ -137,6 +138,64 @@ class ShippedJarsTest {
             + ", but this pentaq-sdf.jar was built with 000000";
     long warnings = other.errors().lines().filter(line -> line.startsWith(warning)).count();
     assertEquals(1, warnings, other.toString());
+  }
+
+  /**
+   * A jar that relocates com.zun.korbelin too fails at the first use of SDF, before it reads a
+   * setting: with no pin, with the pin under its own name (which the relocated copy no longer
+   * reads) and under the relocated name. The error names the package's new place and the exclude
+   * that fixes it; the JVM neither crashes nor warns.
+   */
+  @ParameterizedTest(name = "pin property \"{0}\"")
+  @ValueSource(
+      strings = {
+        "",
+        "com.zun.korbelin.pentaq.sdf.library",
+        "shaded.com.zun.korbelin.pentaq.sdf.library"
+      })
+  void jarThatRelocatesThePackageFailsAtFirstUseNamingTheExclude(
+      String pinProperty, @TempDir Path scratch) throws Exception {
+    Path relocated = formsJar("relocated-sdf");
+    try (JarFile file = new JarFile(relocated.toFile())) {
+      assertNotNull(
+          file.getEntry("shaded/com/zun/korbelin/pentaq/sdf/SDF.class"), relocated.toString());
+      assertNull(file.getEntry("com/zun/korbelin/pentaq/sdf/SDF.class"), relocated.toString());
+    }
+    String library = Path.of(System.getProperty("sdf.test.library")).toRealPath().toString();
+    String[] options =
+        pinProperty.isEmpty() ? new String[0] : new String[] {"-D" + pinProperty + "=" + library};
+
+    DecryptAppRun.Result run = runJar(relocated, scratch, options);
+
+    // 1 is the exit of an uncaught exception; a crash of the JVM exits by its signal.
+    assertEquals(1, run.exitCode(), run.toString());
+    assertEquals("", run.output(), run.toString());
+    List<String> lines = run.errors().lines().toList();
+    String first = lines.isEmpty() ? "" : lines.get(0);
+    String expected =
+        "Exception in thread \"main\" java.lang.UnsatisfiedLinkError: cannot load"
+            + " libPentaqSDFClient";
+    assertTrue(first.startsWith(expected), run.toString());
+    for (String fragment :
+        List.of(
+            ": the package com.zun.korbelin.pentaq.sdf was relocated to"
+                + " shaded.com.zun.korbelin.pentaq.sdf (by a shading plugin)",
+            "; to fix it, exclude com.zun.korbelin from the relocation (maven-shade-plugin:"
+                + " <excludes><exclude>com.zun.korbelin.**</exclude></excludes>")) {
+      assertTrue(first.contains(fragment), "'" + fragment + "' missing from: " + run);
+    }
+    // The rest is the stack of the first use, SDF's initialisation called from the application,
+    // and nothing else: no warning, no cause.
+    for (String frame :
+        List.of(
+            "shaded.com.zun.korbelin.pentaq.sdf.SDF.<clinit>(", "example.forms.DecryptApp.main(")) {
+      assertTrue(lines.stream().anyMatch(line -> line.startsWith("\tat " + frame)), run.toString());
+    }
+    List<String> others =
+        lines.subList(Math.min(1, lines.size()), lines.size()).stream()
+            .filter(line -> !line.startsWith("\tat ") && !line.matches("\t\\.\\.\\. \\d+ more"))
+            .toList();
+    assertEquals(List.of(), others, run.toString());
   }
 
   /** Decrypted from the class path of the jar, {@code libraryFile} loaded, and nothing said. */

@@ -37,4 +37,4 @@ mkdir -p "$work/forms"
 cp -R "$source_dir/tests/forms/." "$work/forms/"
 # shellcheck disable=SC2046 # one option per version
 maven "$work" -q -f "$work/forms/pom.xml" $(version_options) package
-ls -l "$work/forms/target/"pentaq-sdf-forms-{boot,shaded,relocated-but-sdf}.jar
+ls -l "$work/forms/target/"pentaq-sdf-forms-{boot,shaded,relocated-but-sdf,relocated-sdf}.jar

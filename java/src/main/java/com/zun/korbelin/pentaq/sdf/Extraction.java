@@ -24,7 +24,8 @@ import java.util.Set;
  * them from there and removes file and directory before it returns, whether the load succeeded or
  * not, and closes {@code source}; the bytes pass through one buffer, zeroed after
  * ({@link LibraryCopy}). It throws {@link UnsatisfiedLinkError} naming the directory and the
- * remedy when the copy cannot be written or loaded. After a successful load it sweeps the
+ * remedy when the copy cannot be written or loaded, and the stamp tool when the bytes copied are
+ * those of a key-less library, which is then not loaded. After a successful load it sweeps the
  * leftovers of ended processes ({@link LeftoverSweep}).
  */
 final class Extraction {
@@ -49,6 +50,7 @@ final class Extraction {
     Path directory = null;
     Path library = null;
     long[] written = {0};
+    SettingsBlock.Scan scan = new SettingsBlock.Scan();
     UserPrincipal owner = null;
     ProcessIdentity self = ProcessIdentity.current();
     try (ReadableByteChannel in = source) {
@@ -63,7 +65,7 @@ final class Extraction {
                 library,
                 Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
                 OWNER_ONLY_FILE)) {
-          LibraryCopy.copy(in, out, written);
+          LibraryCopy.copy(in, out, written, scan);
         }
       } catch (LibraryCopy.ReadFailure e) {
         throw LoadMessages.failure(
@@ -81,6 +83,9 @@ final class Extraction {
                 + ")",
             extraction.remedy(),
             e);
+      }
+      if (scan.unstamped()) {
+        throw LoadMessages.unstamped(origin, extraction.pinRemedy());
       }
       try {
         System.load(library.toString());

@@ -3,6 +3,8 @@ package com.zun.korbelin.pentaq.sdf;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
+import java.util.HexFormat;
 import java.util.function.Supplier;
 
 /**
@@ -13,7 +15,7 @@ import java.util.function.Supplier;
  * <p>Contract: {@link #anotherKeyWarning} calls the loaded library once, through {@code
  * ofLibrary}, if and only if the jar carries a value; it returns the warning, or null when the
  * values agree or the jar carries none; it throws {@link UnsatisfiedLinkError} when the library
- * has no decrypt method.
+ * has no decrypt method. {@link #of} computes the value in Java, as the stamp tool writes it.
  */
 final class KeyCheckValue {
   private KeyCheckValue() {}
@@ -28,6 +30,23 @@ final class KeyCheckValue {
       return new String(in.readAllBytes(), StandardCharsets.US_ASCII).strip();
     } catch (IOException e) {
       return null;
+    }
+  }
+
+  /**
+   * The key check value of a key and IV of 16 bytes each: the first three bytes of the SM4-CBC
+   * decryption of one block of zeros, as six upper-case hexadecimal digits, which is what {@link
+   * SDF#keyCheckValue()} gives for a library stamped with them.
+   */
+  static String of(byte[] key, byte[] iv) {
+    byte[] block = Sm4Block.decrypt(key, new byte[Sm4Block.BYTES]);
+    try {
+      for (int i = 0; i < block.length; i++) {
+        block[i] ^= iv[i];
+      }
+      return HexFormat.of().withUpperCase().formatHex(block, 0, 3);
+    } finally {
+      Arrays.fill(block, (byte) 0);
     }
   }
 

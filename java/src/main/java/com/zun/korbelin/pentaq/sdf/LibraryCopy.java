@@ -5,6 +5,8 @@ import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.channels.ReadableByteChannel;
+import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.util.Arrays;
 
 /**
@@ -40,22 +42,41 @@ final class LibraryCopy {
   }
 
   /**
-   * Writes all that {@code source} holds to {@code target} and returns the count. The buffer is
-   * zeroed whether or not the copy succeeds; {@code written[0]} counts the bytes written so far,
-   * for a message when it fails. A failure to read throws {@link ReadFailure}.
+   * Writes all that {@code source} holds to {@code target} and returns the count, showing each
+   * chunk to {@code scan} on the way. The buffer is zeroed whether or not the copy succeeds; {@code
+   * written[0]} counts the bytes written so far, for a message when it fails. A failure to read
+   * throws {@link ReadFailure}.
    */
-  static long copy(ReadableByteChannel source, FileChannel target, long[] written)
+  static long copy(
+      ReadableByteChannel source, FileChannel target, long[] written, SettingsBlock.Scan scan)
       throws IOException {
     ByteBuffer chunk = ByteBuffer.allocateDirect(CHUNK_BYTES);
     try {
       while (read(source, chunk) >= 0) {
         chunk.flip();
+        scan.update(chunk);
         while (chunk.hasRemaining()) {
           written[0] += target.write(chunk);
         }
         chunk.clear();
       }
       return written[0];
+    } finally {
+      zero(chunk);
+    }
+  }
+
+  /** The settings block of {@code file}, read through one direct buffer that is zeroed after. */
+  static SettingsBlock.Scan scan(Path file) throws IOException {
+    SettingsBlock.Scan scan = new SettingsBlock.Scan();
+    ByteBuffer chunk = ByteBuffer.allocateDirect(CHUNK_BYTES);
+    try (FileChannel in = FileChannel.open(file, StandardOpenOption.READ)) {
+      while (in.read(chunk) >= 0) {
+        chunk.flip();
+        scan.update(chunk);
+        chunk.clear();
+      }
+      return scan;
     } finally {
       zero(chunk);
     }

@@ -5,8 +5,8 @@ package com.zun.korbelin.pentaq.sdf;
  * library ...) for platform ...: <what>; to fix it, <remedy>.", and the remedies and the key
  * warning are written here once.
  *
- * <p>Contract: pure functions of their arguments, the system properties they name and {@link
- * Platform#current()}; they build text and throw nothing.
+ * <p>Contract: pure functions of their arguments, the system properties they name, {@link
+ * Platform#current()} and the file of this jar; they build text and throw nothing.
  */
 final class LoadMessages {
   private LoadMessages() {}
@@ -29,6 +29,43 @@ final class LoadMessages {
       error.initCause(cause);
     }
     return error;
+  }
+
+  /**
+   * The error for a key-less library, whose settings block was never stamped: {@code origin} names
+   * it, and the remedy is the stamp tool of this jar.
+   */
+  static UnsatisfiedLinkError unstamped(String origin, String pinRemedy) {
+    String jar = ownJar();
+    return failure(
+        origin
+            + " is key-less: its settings block was never stamped with a key and IV, so it would"
+            + " decrypt nothing",
+        "stamp the jar where it is deployed, with the key and IV in SDF_DECRYPT_KEY_HEX and"
+            + " SDF_DECRYPT_IV_HEX or in the files of --key-file and --iv-file: `java -jar "
+            + jar
+            + " stamp --out <stamped jar>`, and deploy the stamped jar; or stamp a library file,"
+            + " `java -jar "
+            + jar
+            + " stamp --platform "
+            + NativeLibraryLoader.platform()
+            + " --out <file>`, and "
+            + pinRemedy
+            + " (docs/deploying.md)",
+        null);
+  }
+
+  /** The file of this jar, for a command to run on it. */
+  private static String ownJar() {
+    try {
+      java.security.CodeSource source = LoadMessages.class.getProtectionDomain().getCodeSource();
+      if (source != null && "file".equals(source.getLocation().getProtocol())) {
+        return java.nio.file.Path.of(source.getLocation().toURI()).toString();
+      }
+    } catch (java.net.URISyntaxException | RuntimeException e) {
+      // Named generically below.
+    }
+    return "pentaq-sdf.jar";
   }
 
   /**

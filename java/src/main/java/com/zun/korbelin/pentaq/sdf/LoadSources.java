@@ -16,7 +16,8 @@ import java.nio.file.StandardOpenOption;
  * <p>Contract: each method loads the library for this class loader and returns the absolute path
  * of the file it came from (the original also when a copy was loaded), or throws {@link
  * UnsatisfiedLinkError} naming the file, the setting and the remedy. A file is loaded only when
- * no other user can change it or a directory above it ({@link TrustedPaths}).
+ * no other user can change it or a directory above it ({@link TrustedPaths}), and only when it
+ * is stamped: a key-less library is refused from its bytes, before any load.
  */
 final class LoadSources {
   private LoadSources() {}
@@ -53,6 +54,7 @@ final class LoadSources {
           (problem.fix() == null ? "" : problem.fix() + ", or ") + pinRemedy,
           null);
     }
+    refuseUnstamped(library, library + ", named by " + pinned.origin() + ",", pinRemedy);
     try {
       System.load(library.toString());
     } catch (UnsatisfiedLinkError e) {
@@ -95,6 +97,7 @@ final class LoadSources {
           (problem.fix() == null ? "" : problem.fix() + ", or ") + extraction.pinRemedy(),
           null);
     }
+    refuseUnstamped(library, library + ", found on java.library.path,", extraction.pinRemedy());
     try {
       System.load(library.toString());
     } catch (UnsatisfiedLinkError e) {
@@ -107,6 +110,19 @@ final class LoadSources {
       loadPrivateCopy(library, extraction);
     }
     return library;
+  }
+
+  /** Throws if {@code library}, which {@code origin} names, is a key-less library. */
+  private static void refuseUnstamped(Path library, String origin, String pinRemedy) {
+    SettingsBlock.Scan scan;
+    try {
+      scan = LibraryCopy.scan(library);
+    } catch (IOException e) {
+      throw LoadMessages.failure("cannot read " + origin + ": " + e, pinRemedy, e);
+    }
+    if (scan.unstamped()) {
+      throw LoadMessages.unstamped(origin, pinRemedy);
+    }
   }
 
   /** The JDK refuses a library file that a live class loader other than the caller's holds. */

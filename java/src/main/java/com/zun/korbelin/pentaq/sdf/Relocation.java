@@ -9,7 +9,7 @@ package com.zun.korbelin.pentaq.sdf;
  *
  * <p>Contract: {@link #check} returns when {@code type} is in the package these classes were
  * built in, and otherwise throws {@link UnsatisfiedLinkError} saying where the package went and
- * how to keep it out of the relocation. The names it compares against are put together at run
+ * how to keep it out of the relocation. The names it compares against are spelled out at run
  * time, where no plugin rewrites them.
  */
 final class Relocation {
@@ -17,12 +17,26 @@ final class Relocation {
 
   /** The group of packages to keep out of a relocation. */
   static String originalGroup() {
-    return String.join(".", "com", "zun", "korbelin");
+    return String.join(
+        ".",
+        spelled('c', 'o', 'm'),
+        spelled('z', 'u', 'n'),
+        spelled('k', 'o', 'r', 'b', 'e', 'l', 'i', 'n'));
   }
 
   /** The package these classes were built in. */
   static String originalPackage() {
-    return String.join(".", originalGroup(), "pentaq", "sdf");
+    return String.join(
+        ".", originalGroup(), spelled('p', 'e', 'n', 't', 'a', 'q'), spelled('s', 'd', 'f'));
+  }
+
+  /**
+   * A name made of characters, not of a string constant: maven-shade-plugin rewrites every
+   * constant that starts with a relocated pattern, so even {@code "com"} alone would read {@code
+   * "relocated.com"} in a jar that relocates com but excludes com.zun.korbelin.
+   */
+  private static String spelled(char... letters) {
+    return new String(letters);
   }
 
   static void check(Class<?> type) {

@@ -39,6 +39,9 @@ class KeyCheckValueTest {
     String computed = SDF.keyCheckValue();
 
     assertEquals(expected(BuildFacts.settings()), computed);
+    // The stamp tool's value, computed in Java, is the library's own.
+    assertEquals(
+        computed, KeyCheckValue.of(BuildFacts.settings().key(), BuildFacts.settings().iv()));
     assertEquals(computed, manifestValue());
     try (InputStream resource =
         SDF.class.getResourceAsStream(NativeLibraryLoader.KEY_CHECK_VALUE_RESOURCE)) {

@@ -34,7 +34,7 @@ class KeyInFilesTest {
   void theLibraryFileHoldsNeitherTheTextsNorTheBytes() throws Exception {
     byte[] library = Files.readAllBytes(BuildFacts.path("library"));
     assertEquals(Map.of(), found(library), "in " + BuildFacts.path("library"));
-    // Where they are: each once, masked, with its mask after it.
+    // Where they are: each once, masked, with its mask before it.
     for (String text : List.of(BuildFacts.settings().keyHex(), BuildFacts.settings().ivHex())) {
       byte[] digits = text.getBytes(StandardCharsets.US_ASCII);
       assertEquals(1, LoadOrderTest.StrayBuild.maskedAt(library, digits).size());

@@ -114,8 +114,8 @@ class LoadOrderTest {
   }
 
   /**
-   * The build's library with its key replaced: byte for byte what a build with another key makes,
-   * since the key is compiled in as a string of hexadecimal digits.
+   * The build's library with the key text of its settings block replaced, under the same mask: a
+   * library stamped with another key.
    */
   static final class StrayBuild {
     private StrayBuild() {}
@@ -135,11 +135,11 @@ class LoadOrderTest {
       byte[] text = key.getBytes(StandardCharsets.US_ASCII);
       List<Integer> found = maskedAt(library, text);
       assertEquals(1, found.size(), "the masked key appears once in the library");
-      // The key's text is held XORed with the mask that follows it.
+      // The key's text is held XORed with the mask that comes before it.
       int at = found.get(0);
       byte[] otherText = otherKey.getBytes(StandardCharsets.US_ASCII);
       for (int i = 0; i < text.length; i++) {
-        library[at + i] = (byte) (otherText[i] ^ library[at + text.length + i]);
+        library[at + i] = (byte) (otherText[i] ^ library[at - text.length + i]);
       }
 
       Files.createDirectories(directory);
@@ -149,12 +149,12 @@ class LoadOrderTest {
       return stray;
     }
 
-    /** Where {@code library} holds {@code text} XORed with the equally long mask after it. */
+    /** Where {@code library} holds {@code text} XORed with the equally long mask before it. */
     static List<Integer> maskedAt(byte[] library, byte[] text) {
       List<Integer> found = new ArrayList<>();
-      for (int at = 0; at + 2 * text.length <= library.length; at++) {
+      for (int at = text.length; at + text.length <= library.length; at++) {
         int i = 0;
-        while (i < text.length && (library[at + i] ^ library[at + text.length + i]) == text[i]) {
+        while (i < text.length && (library[at + i] ^ library[at - text.length + i]) == text[i]) {
           i++;
         }
         if (i == text.length) {
