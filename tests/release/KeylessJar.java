@@ -65,8 +65,8 @@ public final class KeylessJar {
       if (libraries == 0) {
         failures.add(args[i] + ": no library under native/");
       }
-      System.out.println(args[i] + ": " + libraries + " libraries, each with one "
-          + args[2] + " settings block");
+      System.out.println(
+          args[i] + ": " + libraries + " libraries checked for one " + args[2] + " settings block");
     }
     return failures;
   }
