@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configuration refuses a missing or malformed key or IV, names the variable, and never echoes the
-# value it was given.
+# value it was given; without either it configures the key-less build.
 set -uo pipefail
 source_dir=$1
 scratch=$(mktemp -d)
@@ -36,4 +36,16 @@ check non-hex-key SDF_DECRYPT_KEY_HEX 5EC8143DE509CFF7B5179F8F474B86QZ \
   -DSDF_DECRYPT_KEY_HEX=5EC8143DE509CFF7B5179F8F474B86QZ -DSDF_DECRYPT_IV_HEX=$good
 check spaced-iv SDF_DECRYPT_IV_HEX "5EC8143DE509CFF7 B5179F8F474B861" \
   -DSDF_DECRYPT_KEY_HEX=$good "-DSDF_DECRYPT_IV_HEX=5EC8143DE509CFF7 B5179F8F474B861"
+# Neither setting: the key-less build, which writes no key file.
+if ! cmake -S "$source_dir" -B "$scratch/keyless" -G Ninja -DSDF_BUILD_TESTS=OFF \
+  >"$scratch/keyless.log" 2>&1; then
+  echo "FAIL keyless: configuration failed"
+  cat "$scratch/keyless.log"
+  failures=$((failures + 1))
+elif [[ -e $scratch/keyless/stamp-settings ]]; then
+  echo "FAIL keyless: a key-less build has stamp settings"
+  failures=$((failures + 1))
+else
+  echo "ok   keyless"
+fi
 exit $((failures > 0))

@@ -31,6 +31,9 @@ import java.util.zip.ZipFile;
  * the files of {@code --key-file} and {@code --iv-file}. {@code --group} lets the key files and the
  * output be read by their group; {@code --force} stamps again what is stamped. The tool prints the
  * SHA-256 of what it read and the key check value, and exits with 0, 2 for a usage error, or 1.
+ * The digits read from a file, their bytes and the stamped libraries' buffers are wiped once used;
+ * a variable's value stays in the strings the JDK keeps of the environment, which nothing wipes,
+ * and the libraries pass through the JDK's zip and stream buffers, masked.
  */
 public final class Stamp {
   /** A failure the tool reports as a message and exit status 1, or 2 for a usage error. */

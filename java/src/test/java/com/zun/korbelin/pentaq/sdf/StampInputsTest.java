@@ -132,10 +132,7 @@ class StampInputsTest {
     LIBRARY_WITH_TWO_MARKERS(1, "holds the settings block's marker 2 times, not once") {
       @Override
       Setup prepare(Path scratch) throws IOException {
-        byte[] library = Files.readAllBytes(BuildFacts.path("keyless.library"));
-        byte[] twice = new byte[2 * library.length];
-        System.arraycopy(library, 0, twice, 0, library.length);
-        System.arraycopy(library, 0, twice, library.length, library.length);
+        byte[] twice = keylessLibraryTwice();
         return library(scratch, twice);
       }
     },
@@ -150,10 +147,7 @@ class StampInputsTest {
         "libPentaqSDFClient.so holds the settings block's marker 2 times") {
       @Override
       Setup prepare(Path scratch) throws IOException {
-        byte[] library = Files.readAllBytes(BuildFacts.path("keyless.library"));
-        byte[] twice = new byte[2 * library.length];
-        System.arraycopy(library, 0, twice, 0, library.length);
-        System.arraycopy(library, 0, twice, library.length, library.length);
+        byte[] twice = keylessLibraryTwice();
         return new Setup(jarWithLibrary(scratch, twice), variables(KEY, IV).environment(),
             List.of(), KEY);
       }
@@ -168,6 +162,15 @@ class StampInputsTest {
     }
 
     abstract Setup prepare(Path scratch) throws IOException;
+  }
+
+  /** The key-less library twice over: two blocks, so two markers. */
+  static byte[] keylessLibraryTwice() throws IOException {
+    byte[] library = Files.readAllBytes(BuildFacts.path("keyless.library"));
+    byte[] twice = new byte[2 * library.length];
+    System.arraycopy(library, 0, twice, 0, library.length);
+    System.arraycopy(library, 0, twice, library.length, library.length);
+    return twice;
   }
 
   static Path keyless() {
