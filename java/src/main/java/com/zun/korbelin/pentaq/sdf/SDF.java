@@ -34,7 +34,7 @@ public final class SDF {
    * Returns the version of this build of the library and jar, as in the jar's {@code
    * Implementation-Version}. Like any use of this class, the first call loads the library.
    *
-   * @return the version, such as {@code 1.0.0}
+   * @return the version, such as {@code 2.0.0}
    */
   public static String version() {
     return BuildVersion.VERSION;
