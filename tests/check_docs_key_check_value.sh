@@ -11,7 +11,7 @@ if [[ ! $value =~ ^[0-9A-F]{6}$ ]]; then
   exit 1
 fi
 status=0
-for quote in "(\`$value\` for the sample settings" "was built with $value:"; do
+for quote in "(\`$value\` for the sample settings" "was stamped with $value:"; do
   if ! grep -qF -- "$quote" "$notes"; then
     echo "FAIL: $notes does not say '$quote' (this build's key check value is $value)"
     status=1

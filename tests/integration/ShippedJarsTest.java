@@ -135,7 +135,7 @@ class ShippedJarsTest {
             + library
             + " has the key check value "
             + jarKeyCheckValue()
-            + ", but this pentaq-sdf.jar was built with 000000";
+            + ", but this pentaq-sdf.jar was stamped with 000000";
     long warnings = other.errors().lines().filter(line -> line.startsWith(warning)).count();
     assertEquals(1, warnings, other.toString());
   }

@@ -144,9 +144,9 @@ final class LoadMessages {
         + file
         + " has the key check value "
         + actual
-        + ", but this pentaq-sdf.jar was built with "
+        + ", but this pentaq-sdf.jar was stamped with "
         + expected
-        + ": it decrypts under another key or IV than the jar's build";
+        + ": it decrypts under another key or IV than the jar's";
   }
 
   /** On Linux, which C library this process runs on, as " (C library glibc)". */

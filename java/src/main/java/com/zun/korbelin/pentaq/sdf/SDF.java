@@ -4,7 +4,7 @@ import java.util.HexFormat;
 
 /**
  * SM4-CBC decryption by the native library {@code libPentaqSDFClient}, under the SM4 key and
- * initialisation vector that the library was built with.
+ * initialisation vector that the library was stamped with.
  *
  * <p>The first use of this class loads the library, once per class loader, however many threads
  * arrive at the same time: a file pinned by the setting {@code com.zun.korbelin.pentaq.sdf.library}

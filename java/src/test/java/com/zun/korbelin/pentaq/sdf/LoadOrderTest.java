@@ -89,9 +89,9 @@ class LoadOrderTest {
             + stray
             + " has the key check value "
             + strayValue
-            + ", but this pentaq-sdf.jar was built with "
+            + ", but this pentaq-sdf.jar was stamped with "
             + jarValue
-            + ": it decrypts under another key or IV than the jar's build",
+            + ": it decrypts under another key or IV than the jar's",
         warning);
     assertEquals(List.of(), ChildJvm.entries(temporary));
   }

@@ -337,9 +337,9 @@ class ServletContainerTest {
                   + own.library()
                   + " has the key check value "
                   + own.keyCheckValue()
-                  + ", but this pentaq-sdf.jar was built with "
+                  + ", but this pentaq-sdf.jar was stamped with "
                   + stray.keyCheckValue()
-                  + ": it decrypts under another key or IV than the jar's build"),
+                  + ": it decrypts under another key or IV than the jar's"),
           captured.messages);
     } finally {
       System.clearProperty(NativeLibraryLoader.LIBRARY_PROPERTY);
