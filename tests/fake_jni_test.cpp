@@ -196,8 +196,8 @@ void findTheHolderFieldOnce() {
 
 // The plaintext of `ciphertext` under the build's settings, decrypted whole.
 Bytes decryptedWhole(const Bytes& ciphertext) {
-  const Bytes key = fromHex(settingText(decryptSettingsBlock.key));
-  const Bytes iv = fromHex(settingText(decryptSettingsBlock.iv));
+  const Bytes key = fromHex(settingText(decryptSettings().key));
+  const Bytes iv = fromHex(settingText(decryptSettings().iv));
   Bytes plaintext(ciphertext.size());
   EXPECT_EQ(static_cast<int32_t>(ciphertext.size()),
             SM4_Decrypt_CBC(key.data(), iv.data(), ciphertext.data(),

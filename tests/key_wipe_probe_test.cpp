@@ -113,8 +113,8 @@ std::vector<Needle> keyMaterial(const Bytes& key, const Bytes& iv) {
 // into a buffer of the call.
 std::vector<Needle> settingTexts() {
   std::vector<Needle> needles;
-  for (const auto& [name, text] : {std::pair{"key text", settingText(decryptSettingsBlock.key)},
-                                   {"IV text", settingText(decryptSettingsBlock.iv)}}) {
+  for (const auto& [name, text] : {std::pair{"key text", settingText(decryptSettings().key)},
+                                   {"IV text", settingText(decryptSettings().iv)}}) {
     for (const bool upper : {true, false}) {
       std::string cased = text;
       for (char& c : cased) c = static_cast<char>(upper ? toupper(c) : tolower(c));
@@ -259,8 +259,8 @@ std::vector<std::string> plaintextIn(const Bytes& plaintext, const unsigned char
 // Nothing of the key, the IV, their texts or the plaintext is left in the call's stack area, nor
 // in the heap buffer that messages larger than the stack buffer go through.
 TEST(KeyWipeProbe, NativeMethodLeavesNoKeyMaterial) {
-  const Bytes key = fromHex(settingText(decryptSettingsBlock.key));
-  const Bytes iv = fromHex(settingText(decryptSettingsBlock.iv));
+  const Bytes key = fromHex(settingText(decryptSettings().key));
+  const Bytes iv = fromHex(settingText(decryptSettings().iv));
   for (size_t length : {16, 64, 16 * 35, 4096, 4096 + 16, 65536 + 4096}) {
     SCOPED_TRACE(testing::Message() << length << " bytes");
     Bytes plaintext(length);

@@ -19,7 +19,7 @@ using sdf::test::FakeJniEnv;
 constexpr unsigned char kUntouched = 0xA5;
 
 TEST(UnstampedMethod, BlockIsBlank) {
-  ASSERT_FALSE(decryptSettingsStamped());
+  ASSERT_FALSE(decryptSettingsStamped(decryptSettings()));
   const auto* bytes = reinterpret_cast<const volatile unsigned char*>(&decryptSettingsBlock);
   for (size_t i = sizeof decryptSettingsBlock.marker; i < sizeof decryptSettingsBlock; ++i) {
     ASSERT_EQ(0, bytes[i]) << "byte " << i << " of the block";

@@ -35,11 +35,11 @@ struct CallSettings {
   unsigned char chain[kSettingBytes] = {};
   unsigned char key[kSettingBytes] = {};
   char text[kDecryptSettingDigits] = {};
-  CallSettings() {
-    unmaskDecryptSetting(decryptSettingsBlock.iv, text);
+  explicit CallSettings(const DecryptSettingsBlock& block) {
+    unmaskDecryptSetting(block.iv, text);
     int32_t ivCapacity = kSettingBytes;
     hex2Bytes(text, kDecryptSettingDigits, chain, &ivCapacity);
-    unmaskDecryptSetting(decryptSettingsBlock.key, text);
+    unmaskDecryptSetting(block.key, text);
     int32_t keyCapacity = kSettingBytes;
     hex2Bytes(text, kDecryptSettingDigits, key, &keyCapacity);
     secure_wipe(text, sizeof text);
@@ -106,7 +106,8 @@ JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decry
   // Answered before anything is copied: a key-less library, or a length that cannot be decrypted
   // (not whole blocks) or lies outside either array, costs at most two length queries, whatever
   // the arrays hold. The block is read on every call: it is written in the file, after the link.
-  if (!decryptSettingsStamped() || length < 0 || length > env->GetArrayLength(in) ||
+  const DecryptSettingsBlock& block = decryptSettings();
+  if (!decryptSettingsStamped(block) || length < 0 || length > env->GetArrayLength(in) ||
       length > env->GetArrayLength(out) || length % kBlockBytes != 0) {
     setMyLong(env, -1, count);
     return 0;
@@ -115,7 +116,7 @@ JNIEXPORT jint JNICALL Java_com_zun_korbelin_pentaq_sdf_SDF_MUROX_1Simple_1Decry
   jint decrypted = 0;
   {
     WorkingBuffer buffer(length);
-    CallSettings settings;
+    CallSettings settings(block);
     unsigned char* chunk = buffer.data();
     while (decrypted < length) {
       const jint left = length - decrypted;

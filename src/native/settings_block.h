@@ -34,27 +34,32 @@ static_assert(offsetof(DecryptSettingsBlock, iv) == 112);
 // method; not exported. Read it only through the functions below.
 extern const DecryptSettingsBlock decryptSettingsBlock;
 
-// Whether the block's mark is the stamp tool's. Read through volatile accesses: the compiler
-// sees the unstamped contents and must not fold them.
-inline bool decryptSettingsStamped() {
+// The block as the code may read it. Its address passes through a volatile object, so the
+// compiler cannot tell what the result points to: it neither folds the unstamped contents seen at
+// compile time nor drops the run-time unmasking, while the reads themselves stay plain loads that
+// it may widen (one volatile access a call instead of one a byte).
+inline const DecryptSettingsBlock& decryptSettings() {
+  const DecryptSettingsBlock* const volatile address = &decryptSettingsBlock;
+  return *address;
+}
+
+// Whether the block's mark is the stamp tool's.
+inline bool decryptSettingsStamped(const DecryptSettingsBlock& block) {
   constexpr char kStampedMark[] = "pentaq-stamped-1";
-  static_assert(sizeof kStampedMark - 1 == sizeof decryptSettingsBlock.mark);
-  const volatile unsigned char* mark = decryptSettingsBlock.mark;
+  static_assert(sizeof kStampedMark - 1 == sizeof block.mark);
   unsigned char difference = 0;
-  for (size_t i = 0; i < sizeof decryptSettingsBlock.mark; ++i) {
-    difference |= static_cast<unsigned char>(mark[i] ^ static_cast<unsigned char>(kStampedMark[i]));
+  for (size_t i = 0; i < sizeof block.mark; ++i) {
+    difference |=
+        static_cast<unsigned char>(block.mark[i] ^ static_cast<unsigned char>(kStampedMark[i]));
   }
   return difference == 0;
 }
 
 // Writes the 32 digits of `setting` into `text`, which the caller wipes once it has decoded them.
-// Both halves are read through volatile accesses, so the XOR is done at run time, on every call.
 inline void unmaskDecryptSetting(const MaskedDecryptSetting& setting,
                                  char (&text)[kDecryptSettingDigits]) {
-  const volatile unsigned char* masked = setting.masked;
-  const volatile unsigned char* mask = setting.mask;
   for (size_t i = 0; i < kDecryptSettingDigits; ++i) {
-    text[i] = static_cast<char>(masked[i] ^ mask[i]);
+    text[i] = static_cast<char>(setting.masked[i] ^ setting.mask[i]);
   }
 }
 
