@@ -179,6 +179,16 @@ final class ChildJvm {
       return found.get(0);
     }
 
+    /**
+     * The probe's library was a private copy extracted into {@code directory} (by its real path)
+     * and removed from there once loaded.
+     */
+    void assertMappedCopyIn(Path directory) throws IOException {
+      String mapped = line("mapped ");
+      assertTrue(mapped.startsWith(directory.toRealPath() + "/pentaq-sdf-"), mapped);
+      assertTrue(mapped.contains(" deleted=true"), mapped);
+    }
+
     /** Exited with 0, printing nothing on standard error and nothing the output filter rejects. */
     void assertClean() {
       assertEquals(0, exitCode, toString());

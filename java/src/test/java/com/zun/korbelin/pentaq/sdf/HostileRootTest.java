@@ -202,9 +202,7 @@ class HostileRootTest {
 
     result.assertClean();
     assertEquals("true", result.line("decrypts "), result.toString());
-    String mapped = result.line("mapped ");
-    assertTrue(mapped.startsWith(root.toRealPath() + "/pentaq-sdf-"), mapped);
-    assertTrue(mapped.contains(" deleted=true"), mapped);
+    result.assertMappedCopyIn(root);
     if (safe != Safe.TMP) {
       assertEquals(List.of(), ChildJvm.entries(root.toRealPath()));
     }

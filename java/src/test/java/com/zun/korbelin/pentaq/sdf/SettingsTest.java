@@ -112,18 +112,16 @@ class SettingsTest {
 
     result.assertClean();
     assertEquals("true", result.line("decrypts "), result.toString());
-    String mapped = result.line("mapped ");
     if (setting.loadedFrom == Value.OWN_LIBRARY) {
       assertEquals(places.library().toString(), result.line("library file "), result.toString());
+      String mapped = result.line("mapped ");
       assertTrue(mapped.startsWith(places.library() + " deleted=false"), mapped);
     } else {
       assertEquals(
           "jar:native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so",
           result.line("library file "),
           result.toString());
-      Path extractedInto = Path.of(setting.loadedFrom.in(places)).toRealPath();
-      assertTrue(mapped.startsWith(extractedInto + "/pentaq-sdf-"), mapped);
-      assertTrue(mapped.contains(" deleted=true"), mapped);
+      result.assertMappedCopyIn(Path.of(setting.loadedFrom.in(places)));
     }
     for (Path directory :
         List.of(places.resourceDirectory(), places.propertyDirectory(), places.javaTmpdir())) {

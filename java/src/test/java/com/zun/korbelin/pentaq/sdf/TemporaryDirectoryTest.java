@@ -24,9 +24,7 @@ class TemporaryDirectoryTest {
 
     result.assertClean();
     assertEquals("true", result.line("decrypts "), result.toString());
-    String mapped = result.line("mapped ");
-    assertTrue(mapped.startsWith(temporary.toRealPath() + "/pentaq-sdf-"), mapped);
-    assertTrue(mapped.contains(" deleted=true"), mapped);
+    result.assertMappedCopyIn(temporary);
     assertEquals(List.of(), ChildJvm.entries(temporary));
   }
 
