@@ -22,3 +22,28 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   target_compile_options(sdf_hardening INTERFACE -mbranch-protection=standard)
 endif()
+
+# sdf_shared_library_link_options(<target> <exports map>): the link options of the shared library.
+# On ELF: the version script that exports the one JNI name, full RELRO, immediate binding and a
+# non-executable stack. A PE DLL exports what JNIEXPORT marks (dllexport) and nothing else, since
+# an explicit export turns off the linker's export of every symbol; RELRO and immediate binding
+# have no PE form. It is relocatable anywhere in the 64-bit space (DYNAMIC_BASE, HIGH_ENTROPY_VA)
+# and its data is not executable (NX_COMPAT); it carries no link time stamp, so that the same
+# sources give the same bytes. GCC's runtime and the stack protector's (libssp, whose one
+# constructor seeds the canary from ADVAPI32's random source: the DLL's only load-time code, as
+# the library has no DllMain) are linked in, so that it imports from Windows' own DLLs alone.
+function(sdf_shared_library_link_options target exports_map)
+  if(WIN32)
+    target_link_options(${target} PRIVATE "LINKER:--dynamicbase" "LINKER:--high-entropy-va"
+      "LINKER:--nxcompat" "LINKER:--no-insert-timestamp" "LINKER:--no-undefined" -static-libgcc)
+    target_link_libraries(${target} PRIVATE -l:libssp.a)
+    set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${exports_map}"
+    "LINKER:--exclude-libs,ALL" "LINKER:-z,relro,-z,now" "LINKER:-z,noexecstack")
+  # clang leaves the sanitizer runtimes out of shared libraries, to come from the executable.
+  if(NOT (SDF_SANITIZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()

@@ -14,8 +14,13 @@ namespace {
 // gets between a dump's parts. A thread that waits for it sleeps instead of spinning.
 class StdoutLock {
  public:
+#ifdef _WIN32
+  StdoutLock() : stream_(stdout) { _lock_file(stream_); }
+  ~StdoutLock() { _unlock_file(stream_); }
+#else
   StdoutLock() : stream_(stdout) { flockfile(stream_); }
   ~StdoutLock() { funlockfile(stream_); }
+#endif
   StdoutLock(const StdoutLock&) = delete;
   StdoutLock& operator=(const StdoutLock&) = delete;
 
