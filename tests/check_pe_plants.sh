@@ -83,7 +83,7 @@ for plant in "${plants[@]}"; do
     echo "check_pe_plants: $name: check_pe.sh passed the planted fault" >&2
     failures=$((failures + 1))
   elif grep -qF -- "check_pe: $expected" "$dir/out.txt"; then
-    echo "found: $name ($(grep -F -m 1 -- "check_pe: $expected" "$dir/out.txt"))"
+    echo "found: $name ($(grep -F -m 1 -- "check_pe: $expected" "$dir/out.txt" | cut -c 1-160))"
   else
     echo "check_pe_plants: $name: check_pe.sh failed, but not with '$expected':" >&2
     sed 's/^/  /' "$dir/out.txt" >&2
