@@ -25,8 +25,8 @@ import org.junit.jupiter.api.io.TempDir;
 /**
  * The stamp tool on the Windows DLL, a PE file, which it must stamp as it stamps an ELF library:
  * by its marker alone. The DLL is a key-less one that a Windows build made, named by the build's
- * SDF_WINDOWS_LIBRARY (./scripts/package leaves one in build-package/windows-x86_64/); without it
- * the tests are skipped. Running the stamped DLL is for the suites under wine.
+ * SDF_WINDOWS_LIBRARY (./scripts/package leaves one in build-package/windows-x86_64/); without
+ * that file the tests are skipped. Running the stamped DLL is for the suites under wine.
  */
 class WindowsLibraryStampTest {
   private static final String ENTRY = "native/windows-x86_64/PentaqSDFClient.dll";
@@ -38,9 +38,11 @@ class WindowsLibraryStampTest {
   static void keylessDll() throws IOException {
     String named = System.getProperty("sdf.test.windows.library", "");
     assumeTrue(
-        !named.isEmpty(),
-        "no Windows DLL: configure with -DSDF_WINDOWS_LIBRARY=<a key-less PentaqSDFClient.dll>,"
-            + " such as build-package/windows-x86_64/PentaqSDFClient.dll after ./scripts/package");
+        !named.isEmpty() && Files.isRegularFile(Path.of(named)),
+        "no Windows DLL '"
+            + named
+            + "': configure with -DSDF_WINDOWS_LIBRARY=<a key-less PentaqSDFClient.dll>, such as"
+            + " build-package/windows-x86_64/PentaqSDFClient.dll after ./scripts/package");
     dll = Path.of(named);
     keyless = Files.readAllBytes(dll);
   }
