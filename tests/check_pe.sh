@@ -9,7 +9,8 @@
 #    linked in, not loaded as DLLs;
 #  - DYNAMIC_BASE with base relocations to apply, HIGH_ENTROPY_VA and NX_COMPAT;
 #  - no time stamp: 0 in the file header and in the export directory, and no debug directory
-#    (whose entries carry one), so that the same sources give the same bytes;
+#    (whose entries carry one), so that the same sources give the same bytes; and the optional
+#    header's checksum right for the bytes (the stamp tool writes it anew);
 #  - the stack protector linked in: __stack_chk_fail and __stack_chk_guard defined in the DLL,
 #    neither imported, and the exported method reads the guard and calls __stack_chk_fail;
 #  - what runs when the DLL loads: no DllMain of the library's own. The entry point is mingw's
@@ -110,6 +111,23 @@ export_stamp=$(awk '/^The Export Tables/ {inside = 1} inside && /^Time\/Date sta
 [[ $export_stamp == 0 ]] || fail "the export directory has the time stamp ${export_stamp:-none}, not 0"
 read -r _ debug <<<"$(directory 'Debug Directory')"
 ((debug == 0)) || fail "a debug directory, whose entries carry time stamps"
+
+# The optional header's checksum, which the link computes and the stamp tool writes anew: the
+# file's 16-bit words summed with end-around carry, the field read as 0, plus the length.
+read -r stored computed < <(python3 - "$dll" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+field = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 64
+words = data[:field] + bytes(4) + data[field + 4:] + bytes(len(data) % 2)
+total = 0
+for (word,) in struct.iter_unpack("<H", words):
+    total += word
+    total = (total & 0xFFFF) + (total >> 16)
+print(struct.unpack_from("<I", data, field)[0], total + len(data))
+EOF
+)
+[[ -n $stored && $stored == "$computed" ]] ||
+  fail "the checksum field holds ${stored:-nothing}, the bytes sum to ${computed:-nothing}"
 
 # The stack protector, linked in.
 defined "${expected%%$'\n'*}" || fail "no symbol table: is the DLL stripped? The checks below read it"

@@ -10,9 +10,10 @@ import java.util.List;
 
 /**
  * StampedSettings KCV MARKER_FILE KEYLESS STAMPED...: each STAMPED library file is the key-less
- * library KEYLESS with its one settings block stamped and nothing else changed, and the block
- * unmasks to a key and an IV whose key check value, as Bouncy Castle computes it, is KCV. This
- * reads the settings a library carries without running it, for a library no JVM here can load.
+ * library KEYLESS with its one settings block stamped and nothing else changed but, in a PE image,
+ * the checksum of its optional header (which tests/check_pe.sh checks), and the block unmasks to a
+ * key and an IV whose key check value, as Bouncy Castle computes it, is KCV. This reads the
+ * settings a library carries without running it, for a library no JVM here can load.
  *
  * <p>The block: the marker of MARKER_FILE (32 bytes), the stamped mark (16), then the key and the
  * IV, each as a mask of 32 bytes followed by its 32 digits XORed with the mask. Exits with 1 on
@@ -53,9 +54,11 @@ public final class StampedSettings {
       return stamped.length + " bytes, the key-less library " + keyless.length;
     }
     int settings = at + MARKER_SIZE;
+    int checksum = peChecksumField(keyless);
     for (int i = 0; i < stamped.length; i++) {
       boolean inBlock = i >= settings && i < at + BLOCK_SIZE;
-      if (!inBlock && stamped[i] != keyless[i]) {
+      boolean inChecksum = checksum >= 0 && i >= checksum && i < checksum + 4;
+      if (!inBlock && !inChecksum && stamped[i] != keyless[i]) {
         return "differs from the key-less library at offset " + i + ", outside its settings block";
       }
     }
@@ -78,6 +81,20 @@ public final class StampedSettings {
       digits[i] = (byte) (file[from + DIGITS + i] ^ file[from + i]);
     }
     return new String(digits, StandardCharsets.ISO_8859_1);
+  }
+
+  /** The offset of the optional header's checksum in a PE image ("MZ" ... "PE\0\0"), or -1. */
+  private static int peChecksumField(byte[] file) {
+    if (file.length < 0x40 || file[0] != 'M' || file[1] != 'Z') {
+      return -1;
+    }
+    int signature = 0;
+    for (int i = 3; i >= 0; i--) {
+      signature = signature << 8 | (file[0x3c + i] & 0xff);
+    }
+    boolean pe = signature > 0 && signature + 4 + 20 + 68 <= file.length
+        && Arrays.equals(file, signature, signature + 4, new byte[] {'P', 'E', 0, 0}, 0, 4);
+    return pe ? signature + 4 + 20 + 64 : -1;
   }
 
   /** The offset of the one occurrence of {@code marker}, or -1 if there is none or several. */

@@ -22,8 +22,9 @@
 #     made under them, on glibc (x86-64, and aarch64 under qemu) and musl (the C host, both).
 #  6. The Windows DLL, which no JVM here runs (the wine suites do): stamped in the jar, by
 #     "stamp --platform windows-x86_64" and by "stamp --library", with the sample and the random
-#     settings, it is the key-less DLL with its settings block stamped and nothing else changed,
-#     and the block unmasks to settings with the key check value of the jar (StampedSettings).
+#     settings, it is the key-less DLL with its settings block stamped and nothing else changed
+#     but its PE checksum, the block unmasks to settings with the key check value of the jar
+#     (StampedSettings), and the DLL passes tests/check_pe.sh, its checksum included.
 # SYSROOT is the arm64 sysroot of scripts/aarch64.sh. Works in build-release-check/.
 set -euo pipefail
 sysroot=$(cd "$1" && pwd)
@@ -312,9 +313,17 @@ for settings in sample random; do
   fi
   stamped_dll "$settings-platform" "$value" "${inputs[@]}" --platform windows-x86_64
   stamped_dll "$settings-library" "$value" "${inputs[@]}" --library "$unstamped/$dll"
+  stamped_dlls=("$windows/$settings-jar/$dll" "$windows/$settings-platform.dll"
+    "$windows/$settings-library.dll")
   java -cp "$classes:/usr/share/java/bcprov.jar" StampedSettings "$value" "$marker" \
-    "$unstamped/$dll" "$windows/$settings-jar/$dll" "$windows/$settings-platform.dll" \
-    "$windows/$settings-library.dll" || failures=$((failures + 1))
+    "$unstamped/$dll" "${stamped_dlls[@]}" || failures=$((failures + 1))
+  # Still a consistent PE image: its checksum written anew.
+  for stamped_dll in "${stamped_dlls[@]}"; do
+    tests/check_pe.sh "$stamped_dll" >"$stamped_dll.check.log" 2>&1 || {
+      cat "$stamped_dll.check.log" >&2
+      failures=$((failures + 1))
+    }
+  done
 done
 unset SDF_DECRYPT_KEY_HEX SDF_DECRYPT_IV_HEX
 unset random_key random_iv

@@ -2,6 +2,8 @@ package com.zun.korbelin.pentaq.sdf;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
@@ -47,7 +49,7 @@ class WindowsLibraryStampTest {
     keyless = Files.readAllBytes(dll);
   }
 
-  /** Random settings, and the DLL as stamping them must leave it: its block written, no more. */
+  /** Random settings, and the DLL as stamping them must leave it: its block and checksum written. */
   private record Stamping(
       BuildSettings settings, Map<String, String> environment, byte[] stampedDll) {
     static Stamping random() {
@@ -67,11 +69,28 @@ class WindowsLibraryStampTest {
           markers.get(0),
           settings.keyHex().getBytes(StandardCharsets.US_ASCII),
           settings.ivHex().getBytes(StandardCharsets.US_ASCII));
+      PeChecksum.update(stamped);
       return new Stamping(
           settings,
           Map.of("SDF_DECRYPT_KEY_HEX", settings.keyHex(), "SDF_DECRYPT_IV_HEX", settings.ivHex()),
           stamped);
     }
+  }
+
+  /** The checksum as the stamp tool computes it is the one GNU ld wrote into the key-less DLL. */
+  @Test
+  void checksumIsTheLinkersForTheKeylessDll() {
+    int field = PeChecksum.field(keyless);
+    assertTrue(field > 0, "no checksum field found in " + dll);
+    long linkers = 0;
+    for (int i = 3; i >= 0; i--) {
+      linkers = linkers << 8 | (keyless[field + i] & 0xff);
+    }
+    assertNotEquals(0, linkers, "the link wrote no checksum");
+    assertEquals(linkers, PeChecksum.of(keyless, field));
+    byte[] updated = keyless.clone();
+    PeChecksum.update(updated);
+    assertArrayEquals(keyless, updated);
   }
 
   @Test
