@@ -29,6 +29,8 @@ echo "== the build's DLL"
 #   link:SED     the link command edited by the sed expression SED
 #   source:C     the link with one more object, compiled from the C text C
 #   table:SED    the platform table edited by SED (the build's DLL as it is)
+#   flip:        a copy of the build's DLL with its last byte changed, as an edit that left the
+#                checksum alone would
 plants=(
   "no-nxcompat|link:s/ -Wl,--nxcompat/ -Wl,--disable-nxcompat/|no NX_COMPAT"
   "no-dynamicbase|link:s/ -Wl,--dynamicbase -Wl,--high-entropy-va/ -Wl,--disable-dynamicbase -Wl,--disable-high-entropy-va/|no DYNAMIC_BASE"
@@ -42,6 +44,7 @@ plants=(
 BOOL WINAPI DllMain(HINSTANCE h, DWORD r, LPVOID p) { (void)p; if (r == 1) DisableThreadLibraryCalls(h); return TRUE; }|a DllMain of the library's own"
   "own-constructor|source:int planted_state; __attribute__((constructor)) static void planted(void) { planted_state = 1; }|a constructor of the library's own runs at load"
   "build-path|source:__attribute__((used)) const char planted_path[] = __FILE__;|carries the path"
+  "stale-checksum|flip:|the checksum field holds"
   "no-cfguard-row|table:/^no-form windows-x86_64 cfguard/d|the DLL lacks cfguard, and the table has no"
   "unknown-row|table:\$a no-form windows-x86_64 stack-protector|the table names the hardening 'stack-protector'"
   "checked-variant|source:#include <stddef.h>
@@ -73,6 +76,14 @@ for plant in "${plants[@]}"; do
       printf '%s\n' "${change#source:}" >"$dir/plant.c"
       "$compiler" -O2 -c "$dir/plant.c" -o "$dir/plant.obj"
       (cd "$build" && eval "${link/ -o $dll / -o $planted $dir/plant.obj }") >"$dir/link.log" 2>&1
+      ;;
+    flip:*)
+      planted=$dir/$(basename "$dll")
+      cp "$build/$dll" "$planted"
+      last=$(($(stat -c %s "$planted") - 1))
+      byte=$(od -An -tu1 -j "$last" -N 1 "$planted" | tr -d ' ')
+      printf "\\$(printf '%03o' $(((byte + 1) % 256)))" |
+        dd of="$planted" bs=1 seek="$last" conv=notrunc status=none
       ;;
     table:*)
       planted_table=$dir/platforms.txt
