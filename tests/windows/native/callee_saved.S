@@ -88,3 +88,17 @@ sdf_call_with_callee_saved:
         .endr
         ret
         .seh_endproc
+
+// sdf_work_filling_home_area (callee_saved.h): a work function that copies the 32 bytes at `in`
+// into its home area, the shadow space its caller leaves above the return address, which the
+// Windows x64 convention gives the callee to write.
+        .globl  sdf_work_filling_home_area
+        .def    sdf_work_filling_home_area; .scl 2; .type 32; .endef
+sdf_work_filling_home_area:
+        movdqu  (%r8), %xmm0
+        movdqu  %xmm0, 8(%rsp)
+        movdqu  16(%r8), %xmm0
+        movdqu  %xmm0, 24(%rsp)
+        pxor    %xmm0, %xmm0
+        mov     %rsp, %rax
+        ret

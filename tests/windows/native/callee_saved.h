@@ -65,6 +65,12 @@ static_assert(sizeof(CalleeSaved) == SDF_CALL_AFTER - SDF_CALL_BEFORE);
 }  // namespace sdf::windows
 
 extern "C" void sdf_call_with_callee_saved(sdf::windows::CheckedCall* call);
+
+// A work function (crypto/sm4_accel.h) that copies the 32 bytes at `in` into its home area (the
+// 32 bytes above its return address) and returns its stack pointer; it touches nothing else.
+extern "C" uintptr_t sdf_work_filling_home_area(const unsigned char* key, const unsigned char* iv,
+                                                const unsigned char* in, size_t length,
+                                                unsigned char* out, int decrypt);
 #endif
 
 #endif  // PENTAQ_SDF_TESTS_WINDOWS_NATIVE_CALLEE_SAVED_H

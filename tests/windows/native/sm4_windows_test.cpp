@@ -643,6 +643,19 @@ int checkFaults() {
   report.expect(keyMaterialAfter(wiped, kIv).empty(),
                 "round keys left in a work's frame, wiped by SM4_accel_run: " +
                     join(keyMaterialAfter(wiped, kIv)));
+  // The home area above a work's return address is the caller's frame, SM4_accel_run's: its
+  // wipe reaches that far.
+  Bytes homeWords(32);
+  memcpy(homeWords.data(), kStandardRoundKeys.data(), homeWords.size());
+  for (const bool throughRun : {false, true}) {
+    const std::vector<std::string> left =
+        keyMaterialAfter({&sdf_work_filling_home_area, 0, throughRun, homeWords, Bytes(32)}, {});
+    report.expect(left.size() == (throughRun ? 0 : 8),
+                  std::string("round keys 0-7 in a work's home area") +
+                      (throughRun ? ", wiped by SM4_accel_run" : "") + ": the probe sees " +
+                      join(left));
+  }
+
   // The kernels wipe their own round keys; what the compiler spilled is left to SM4_accel_run.
   // Which entries leave some is the compiler's choice: the probe must see it in one at least.
   int leaving = 0;
