@@ -4,8 +4,10 @@
 # BYTES random bytes, and those bytes run through ECB encryption, ECB decryption, CBC encryption
 # and CBC decryption without padding, in that order; OUT starts with the line
 # "sm4-fixtures SETS BYTES". Each mode gives the answer for every shorter run of whole blocks as
-# the start of its output, as no block depends on the blocks after it.
+# the start of its output, as no block depends on the blocks after it. OPENSSL names the openssl
+# command (default: the one on the PATH).
 set -euo pipefail
+openssl=${OPENSSL:-openssl}
 out=$1
 bytes=$2
 sets=$3
@@ -17,17 +19,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'sm4-fixtures %d %d\n' "$sets" "$bytes" >"$work/fixtures"
 for ((set = 0; set < sets; ++set)); do
-  openssl rand -out "$work/key" 16
-  openssl rand -out "$work/iv" 16
-  openssl rand -out "$work/data" "$bytes"
+  "$openssl" rand -out "$work/key" 16
+  "$openssl" rand -out "$work/iv" 16
+  "$openssl" rand -out "$work/data" "$bytes"
   key=$(od -An -v -tx1 "$work/key" | tr -d ' \n')
   iv=$(od -An -v -tx1 "$work/iv" | tr -d ' \n')
   cat "$work/key" "$work/iv" >>"$work/fixtures"
   cat "$work/data" >>"$work/fixtures"
-  openssl enc -sm4-ecb -nopad -K "$key" -in "$work/data" >>"$work/fixtures"
-  openssl enc -d -sm4-ecb -nopad -K "$key" -in "$work/data" >>"$work/fixtures"
-  openssl enc -sm4-cbc -nopad -K "$key" -iv "$iv" -in "$work/data" >>"$work/fixtures"
-  openssl enc -d -sm4-cbc -nopad -K "$key" -iv "$iv" -in "$work/data" >>"$work/fixtures"
+  "$openssl" enc -sm4-ecb -nopad -K "$key" -in "$work/data" >>"$work/fixtures"
+  "$openssl" enc -d -sm4-ecb -nopad -K "$key" -in "$work/data" >>"$work/fixtures"
+  "$openssl" enc -sm4-cbc -nopad -K "$key" -iv "$iv" -in "$work/data" >>"$work/fixtures"
+  "$openssl" enc -d -sm4-cbc -nopad -K "$key" -iv "$iv" -in "$work/data" >>"$work/fixtures"
 done
 expected=$((${#sets} + ${#bytes} + 15 + sets * (32 + 5 * bytes)))
 actual=$(stat -c %s "$work/fixtures")
