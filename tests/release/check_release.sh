@@ -230,17 +230,18 @@ decrypts_under_wine() {
   mkdir -m 0700 -p "$wine" "$wine/pinned"
   (cd "$wine/pinned" && jar --extract --file "$jar" native/windows-x86_64/)
   wine_prefix_ready "$wine/prefix" || return 1
-  local run=(-Xcheck:jni -Djava.library.path= -cp "Z:$jar;Z:$classes" DecryptWithJarAlone
-    "Z:$dir" "$value")
+  local run=(-Xcheck:jni --enable-native-access=ALL-UNNAMED -Djava.library.path=
+    -cp "Z:$jar;Z:$classes" DecryptWithJarAlone "Z:$dir" "$value")
   local pin=-Dcom.zun.korbelin.pentaq.sdf.library=Z:$wine/pinned/native/windows-x86_64/PentaqSDFClient.dll
-  local label release options status
+  local label release java options status
   for label in "JDK 17, the jar alone" "JDK 25, its DLL pinned"; do
     release=${label:4:2} options=()
     [[ $release == 25 ]] && options=("$pin")
+    java=$(windows_java "$release")
     echo "wine, $label:"
     status=0
-    (cd "$wine" && wine_run "$wine/prefix" 300 out.txt err.txt "$(windows_java "$release")" \
-      "${options[@]}" "${run[@]}") || status=$?
+    (cd "$wine" && wine_run "$wine/prefix" 300 out.txt err.txt "$java" "${options[@]}" \
+      "${run[@]}") || status=$?
     cat "$wine/out.txt" "$wine/err.txt"
     tests/windows/jvm_warnings.sh "$wine/out.txt" "$wine/err.txt" && ((status == 0)) ||
       failures=$((failures + 1))
