@@ -16,8 +16,10 @@
 #     Castle ciphertexts of 16 B to 1 MiB, under -Xcheck:jni with the warning filter, and each
 #     library gives the key check value that the stamp tool printed, the manifest carries and
 #     Bouncy Castle computes.
-#  4. The stamped jar's two musl libraries, run by a C host on x86-64 and under qemu (tests/musl).
-#  5. A random key and IV, from owner-only files: the key-less jar stamped with them, and library
+#  4. The stamped jar's windows-x86_64 library under wine: JDK 17 with the jar alone and JDK 25
+#     with the DLL pinned decrypt the same ciphertexts and give the same key check value.
+#  5. The stamped jar's two musl libraries, run by a C host on x86-64 and under qemu (tests/musl).
+#  6. A random key and IV, from owner-only files: the key-less jar stamped with them, and library
 #     files stamped with them pinned under the key-less jar, decrypt Bouncy Castle's ciphertexts
 #     made under them, on glibc (x86-64, and aarch64 under qemu) and musl (the C host, both).
 #  6. The Windows DLL, which no JVM here runs (the wine suites do): stamped in the jar, by
@@ -31,6 +33,7 @@ sysroot=$(cd "$1" && pwd)
 cd "$(dirname "$0")/../.."
 source scripts/common.sh
 source scripts/aarch64.sh
+source scripts/wine.sh
 root=$PWD/build-release-check
 rm -rf "$root"
 mkdir -p "$root"
@@ -241,6 +244,41 @@ fi
 check_value "the sample settings" "$key_check_value" "$data"
 cpus=(max cortex-a72 cortex-a53)
 decrypts "the jar's own copy" "$jar" "$data" "$key_check_value"
+
+# decrypts_under_wine JAR DIR KCV: the windows-x86_64 library of JAR in the Windows runtimes under
+# wine (scripts/wine.sh), where the platform table has it: JDK 17 with the jar alone, JDK 25 with
+# the DLL taken out of the jar and pinned, under -Xcheck:jni and the filter of tests/windows.
+decrypts_under_wine() {
+  local jar=$1 dir=$2 value=$3 wine=$root/wine
+  if ! grep -q '^library windows ' "$platform_table"; then
+    echo "skipped: $platform_table has no windows library"
+    return 0
+  fi
+  mkdir -m 0700 -p "$wine" "$wine/pinned"
+  (cd "$wine/pinned" && jar --extract --file "$jar" native/windows-x86_64/)
+  wine_prefix_ready "$wine/prefix" || return 1
+  local run=(-Xcheck:jni --enable-native-access=ALL-UNNAMED -Djava.library.path=
+    -cp "Z:$jar;Z:$classes" DecryptWithJarAlone "Z:$dir" "$value")
+  local pin=-Dcom.zun.korbelin.pentaq.sdf.library=Z:$wine/pinned/native/windows-x86_64/PentaqSDFClient.dll
+  local label release java options status
+  for label in "JDK 17, the jar alone" "JDK 25, its DLL pinned"; do
+    release=${label:4:2} options=()
+    [[ $release == 25 ]] && options=("$pin")
+    java=$(windows_java "$release")
+    echo "wine, $label:"
+    status=0
+    (cd "$wine" && wine_run "$wine/prefix" 300 out.txt err.txt "$java" "${options[@]}" \
+      "${run[@]}") || status=$?
+    cat "$wine/out.txt" "$wine/err.txt"
+    tests/windows/jvm_warnings.sh "$wine/out.txt" "$wine/err.txt" && ((status == 0)) ||
+      failures=$((failures + 1))
+  done
+  wine_prefix_stop "$wine/prefix"
+}
+
+echo "== The stamped jar's windows-x86_64 library under wine"
+platform_table=java/src/main/resources/com/zun/korbelin/pentaq/sdf/platforms.txt
+decrypts_under_wine "$jar" "$data" "$key_check_value"
 
 echo "== The musl libraries of the stamped jar"
 SDF_DECRYPT_KEY_HEX=$SAMPLE_KEY_HEX SDF_DECRYPT_IV_HEX=$SAMPLE_IV_HEX \

@@ -50,7 +50,10 @@ class KeyCheckValueTest {
           computed + "\n", new String(resource.readAllBytes(), StandardCharsets.US_ASCII));
     }
     assertEquals(
-        "jar:native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so",
+        "jar:native/"
+            + BuildFacts.property("platform")
+            + "/"
+            + System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME),
         SDF.libraryFile());
   }
 }

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.zun.korbelin.pentaq.sdf.kit.BuildSettings;
 import java.io.IOException;
@@ -25,6 +26,8 @@ import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
 import javax.tools.ToolProvider;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 
 /**
@@ -34,6 +37,16 @@ import org.junit.jupiter.api.io.TempDir;
  */
 class StampTest {
   private static final SecureRandom RANDOM = new SecureRandom();
+
+  /** Why the tests that run the tool in this JVM are Linux-only. */
+  private static final String TOOL_ON_LINUX =
+      "the stamp tool writes its outputs with POSIX modes; the Windows runs stamp on Linux"
+          + " (windows.stamp_tool_stamps_the_dll)";
+
+  /** The file name of the library on this platform, as the jar and java.library.path have it. */
+  private static String libraryFileName() {
+    return System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);
+  }
 
   private static BuildSettings randomSettings() {
     byte[] key = new byte[16];
@@ -90,6 +103,7 @@ class StampTest {
   }
 
   @Test
+  @DisabledOnOs(value = OS.WINDOWS, disabledReason = TOOL_ON_LINUX)
   void stampedJarAndStampedLibraryDecryptBouncyCastleCiphertexts(@TempDir Path scratch)
       throws Exception {
     BuildSettings settings = randomSettings();
@@ -170,6 +184,7 @@ class StampTest {
   }
 
   @Test
+  @DisabledOnOs(value = OS.WINDOWS, disabledReason = TOOL_ON_LINUX)
   void sameInputsGiveTheSameBytesAndTheJarKeepsItsEntries(@TempDir Path scratch) throws Exception {
     BuildSettings settings = randomSettings();
     Path first = scratch.resolve("first.jar");
@@ -205,8 +220,8 @@ class StampTest {
     ChildJvm.Result result =
         new ChildJvm(scratch).withJar(keylessJar()).run(StampProbe.class, "use", "unused");
     String error = result.line("error: ");
-    assertTrue(error.contains("native/" + BuildFacts.property("platform")
-        + "/libPentaqSDFClient.so of the jar is key-less"), error);
+    assertTrue(error.contains("native/" + BuildFacts.property("platform") + "/"
+        + libraryFileName() + " of the jar is key-less"), error);
     assertTrue(error.contains("`java -jar " + keylessJar() + " stamp --out <stamped jar>`"), error);
     assertEquals(List.of(), ChildJvm.entries(scratch), "the refused copy is removed");
   }
@@ -224,7 +239,7 @@ class StampTest {
     assertTrue(pinned.line("error: ").contains("is key-less"), pinned.toString());
 
     Path directory = Files.createDirectory(scratch.resolve("lib"));
-    Files.copy(keyless, directory.resolve("libPentaqSDFClient.so"));
+    Files.copy(keyless, directory.resolve(libraryFileName()));
     ChildJvm.Result onPath =
         new ChildJvm(Files.createDirectory(scratch.resolve("tmp-path")))
             .withJar(BuildFacts.path("classes.jar"))
@@ -241,6 +256,9 @@ class StampTest {
    */
   @Test
   void unstampedLibraryLoadedBareReportsMinusOne(@TempDir Path scratch) throws Exception {
+    assumeTrue(ToolProvider.getSystemJavaCompiler() != null,
+        "this Java runtime has no compiler (the Windows runtimes of the tests have none; there"
+            + " windows.bare_load.* runs a stand-in that the build compiles)");
     Path sources = Files.createDirectories(scratch.resolve("src/com/zun/korbelin/pentaq/sdf"));
     Files.writeString(
         sources.resolve("SDF.java"),
