@@ -52,14 +52,14 @@ final class WindowsLeftovers {
     return ProcessIdentity.DIRECTORY_PREFIX + self.pid() + "-" + start + "-";
   }
 
-  /** Makes a new extraction directory of this process in {@code root}, with {@code attribute}. */
-  static Path create(Path root, FileAttribute<?> attribute) throws IOException {
+  /** Makes a new extraction directory of this process in {@code root}, with {@code attributes}. */
+  static Path create(Path root, FileAttribute<?>... attributes) throws IOException {
     String prefix = directoryPrefix();
     // Each class loader counts for itself; a start from the clock keeps their names apart.
     long number = System.nanoTime() & Long.MAX_VALUE;
     for (int attempt = 1; ; attempt++, number++) {
       try {
-        return Files.createDirectory(root.resolve(prefix + number), attribute);
+        return Files.createDirectory(root.resolve(prefix + number), attributes);
       } catch (FileAlreadyExistsException e) {
         if (attempt == MAX_ATTEMPTS) {
           throw e;

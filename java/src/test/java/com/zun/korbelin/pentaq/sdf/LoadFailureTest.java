@@ -16,6 +16,8 @@ import java.util.HexFormat;
 import java.util.List;
 import java.util.Locale;
 import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
@@ -25,6 +27,10 @@ import org.junit.jupiter.params.provider.EnumSource;
  * and what to do, and never the key or IV. Each case runs in a child JVM that reports the
  * message of the UnsatisfiedLinkError that its first use of SDF throws.
  */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "the cases need POSIX modes, tmpfs mounts, setpriv and ELF libraries")
 class LoadFailureTest {
   private static final String PROPERTY = NativeLibraryLoader.LIBRARY_PROPERTY;
   private static final String TMPDIR_PROPERTY = NativeLibraryLoader.TMPDIR_PROPERTY;

@@ -13,12 +13,18 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Set;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 
 /**
  * The order in which SDF looks for the library: the file pinned by the property, then the jar's own
  * copy, then java.library.path, which serves only a jar without a copy for this platform.
  */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "reads the mapped copy from /proc/self/maps and patches an ELF library")
 class LoadOrderTest {
   /**
    * Runs in the suite's own JVM, with the build's library directory on java.library.path and

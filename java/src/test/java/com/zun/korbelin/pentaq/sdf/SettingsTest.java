@@ -6,6 +6,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
@@ -16,6 +18,11 @@ import org.junit.jupiter.params.provider.EnumSource;
  * in a child JVM with the build's jar, whose own copy would decrypt correctly too: the mapped file
  * tells which copy was loaded.
  */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "reads the mapped copy from /proc/self/maps; WindowsLoadingTest takes the settings with"
+            + " Windows paths")
 class SettingsTest {
   private static final String LIBRARY = NativeLibraryLoader.LIBRARY_PROPERTY;
   private static final String TMPDIR = NativeLibraryLoader.TMPDIR_PROPERTY;

@@ -6,6 +6,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
@@ -15,6 +17,10 @@ import org.junit.jupiter.params.provider.EnumSource;
  * same time. The JDK gives a library file to one class loader only, so the second must get a
  * private copy of the same file.
  */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "reads the mapped copies from /proc/self/maps; WindowsLoadingTest has the Windows form")
 class SeveralClassLoadersTest {
   enum Source {
     /** The build's library pinned by the property; the jar has its own copy too. */

@@ -1,0 +1,211 @@
+package com.zun.korbelin.pentaq.sdf;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.StringReader;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.AclEntry;
+import java.nio.file.attribute.AclEntryPermission;
+import java.nio.file.attribute.AclFileAttributeView;
+import java.nio.file.attribute.UserPrincipal;
+import java.util.EnumSet;
+import java.util.List;
+import java.util.Properties;
+import java.util.Set;
+import java.util.zip.ZipFile;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.EnabledOnOs;
+import org.junit.jupiter.api.condition.OS;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.EnumSource;
+
+/**
+ * Loading in a Windows JVM, each case in child JVMs of its own: the jar's copy, a pinned file, the
+ * settings resource with Windows paths, and a second class loader. Windows keeps a loaded DLL and
+ * its directory, so a JVM's copy stays until a later load, after the JVM has ended, removes it:
+ * what the extraction directory holds after each JVM is the check.
+ */
+@EnabledOnOs(value = OS.WINDOWS, disabledReason = "the loading of Windows, which keeps its DLLs")
+class WindowsLoadingTest {
+  private static final String LIBRARY_FILE = "PentaqSDFClient.dll";
+  private static final String RESOURCE = "native/windows-x86_64/" + LIBRARY_FILE;
+
+  /** Several JVMs in a row: each leaves its own copy, and removes the one before. */
+  @Test
+  void eachJvmLeavesAtMostItsOwnCopy() throws Exception {
+    Path root = ChildJvm.scratch("several-jvms");
+    Path previous = null;
+    for (int run = 0; run < 4; run++) {
+      ChildJvm.Result result =
+          new ChildJvm(root).withJar(BuildFacts.path("jar")).run(LoadingProbe.class, "use");
+
+      result.assertClean();
+      assertEquals("true", result.line("decrypts "), result.toString());
+      assertEquals("jar:" + RESOURCE, result.line("library file "));
+      List<Path> left = ChildJvm.entries(root);
+      assertEquals(1, left.size(), "after run " + run + ": " + left);
+      assertNotEquals(previous, left.get(0), "run " + run + " left no copy of its own");
+      assertJarsCopyOfTheOwnerAlone(left.get(0));
+      previous = left.get(0);
+    }
+  }
+
+  /**
+   * The copy a JVM leaves is the jar's, and the directory and the file let nobody in but their
+   * owner, as the ACL read back says. Wine keeps an ACL as the file's Unix mode and lists SYSTEM
+   * with every right on every file; Everyone, whom a file made without the ACL lets read (the
+   * last check), has no entry.
+   */
+  private static void assertJarsCopyOfTheOwnerAlone(Path directory) throws IOException {
+    assertTrue(
+        directory.getFileName().toString().startsWith(ProcessIdentity.DIRECTORY_PREFIX),
+        directory.toString());
+    List<Path> files = ChildJvm.entries(directory);
+    assertEquals(List.of(directory.resolve(LIBRARY_FILE)), files);
+    try (ZipFile jar = new ZipFile(BuildFacts.path("jar").toFile());
+        InputStream bundled = jar.getInputStream(jar.getEntry(RESOURCE))) {
+      assertArrayEquals(bundled.readAllBytes(), Files.readAllBytes(files.get(0)));
+    }
+    UserPrincipal owner = Files.getOwner(directory);
+    Set<UserPrincipal> allowed =
+        Set.of(
+            owner,
+            directory.getFileSystem().getUserPrincipalLookupService()
+                .lookupPrincipalByName(WindowsAcls.SYSTEM));
+    for (Path path : List.of(directory, files.get(0))) {
+      List<AclEntry> acl = Files.getFileAttributeView(path, AclFileAttributeView.class).getAcl();
+      assertTrue(acl.stream().allMatch(e -> allowed.contains(e.principal())), path + ": " + acl);
+      assertTrue(
+          acl.stream()
+              .anyMatch(
+                  e ->
+                      e.principal().equals(owner)
+                          && e.permissions().equals(EnumSet.allOf(AclEntryPermission.class))),
+          path + ": " + acl);
+    }
+    Path unguarded = Files.createDirectory(directory.resolveSibling("made-without-an-acl"));
+    List<AclEntry> plain =
+        Files.getFileAttributeView(unguarded, AclFileAttributeView.class).getAcl();
+    Files.delete(unguarded);
+    assertTrue(plain.stream().anyMatch(e -> !allowed.contains(e.principal())), plain.toString());
+  }
+
+  @Test
+  void pinnedFileLoadsWithoutACopy() throws Exception {
+    Path root = ChildJvm.scratch("pinned");
+    Path library = BuildFacts.path("library").toRealPath();
+
+    ChildJvm.Result result =
+        new ChildJvm(root)
+            .withJar(BuildFacts.path("jar"))
+            .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library)
+            .run(LoadingProbe.class, "use");
+
+    result.assertClean();
+    assertEquals("true", result.line("decrypts "), result.toString());
+    assertEquals(library.toString(), result.line("library file "));
+    assertEquals(List.of(), ChildJvm.entries(root));
+  }
+
+  /** Two class loaders over the jar with a pinned file: the second loads a private copy. */
+  @Test
+  void secondClassLoaderLoadsAPrivateCopy() throws Exception {
+    Path root = ChildJvm.scratch("two-loaders");
+    Path library = BuildFacts.path("library").toRealPath();
+
+    ChildJvm.Result result =
+        new ChildJvm(root)
+            .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library)
+            .run(LoadingProbe.class, "two-loaders", BuildFacts.property("jar"));
+
+    result.assertClean();
+    assertEquals("true", result.line("first decrypts "), result.toString());
+    assertEquals("true", result.line("second decrypts "), result.toString());
+    assertEquals("true", result.line("first again decrypts "), result.toString());
+    assertEquals(List.of(library.toString(), library.toString()), result.lines("library file "));
+    List<Path> copies = ChildJvm.entries(root);
+    assertEquals(1, copies.size(), copies.toString());
+    assertEquals(
+        List.of(copies.get(0).resolve(LIBRARY_FILE)), ChildJvm.entries(copies.get(0)));
+  }
+
+  /** How a Windows path is written in pentaq-sdf.properties, where a backslash escapes. */
+  enum Written {
+    /** Each backslash doubled, as the docs say. */
+    BACKSLASHES_DOUBLED,
+    /** Forward slashes, which Windows takes as well. */
+    FORWARD_SLASHES,
+    /** Single backslashes, which the properties format drops: the path is no longer absolute. */
+    BACKSLASHES_SINGLE;
+
+    String of(Path path) {
+      return switch (this) {
+        case BACKSLASHES_DOUBLED -> path.toString().replace("\\", "\\\\");
+        case FORWARD_SLASHES -> path.toString().replace('\\', '/');
+        case BACKSLASHES_SINGLE -> path.toString();
+      };
+    }
+  }
+
+  @ParameterizedTest
+  @EnumSource(Written.class)
+  void settingsResourceTakesWindowsPaths(Written written) throws Exception {
+    Path scratch = ChildJvm.scratch("resource-" + written);
+    Path root = Files.createDirectory(scratch.resolve("tmp"));
+    Path library = BuildFacts.path("library").toRealPath();
+    assertTrue(library.toString().contains("\\"), library.toString());
+
+    ChildJvm.Result result =
+        new ChildJvm(root)
+            .withJar(BuildFacts.path("jar"))
+            .withSettingsResource(
+                scratch.resolve("classes"),
+                NativeLibraryLoader.LIBRARY_PROPERTY + "=" + written.of(library) + "\n")
+            .run(LoadingProbe.class, "use");
+
+    if (written == Written.BACKSLASHES_SINGLE) {
+      assertEquals(3, result.exitCode(), result.toString());
+      Properties read = new Properties();
+      read.load(new StringReader("pin=" + written.of(library)));
+      String mangled = read.getProperty("pin");
+      assertTrue(
+          result.line("error: ").contains(mangled + " of "), "no '" + mangled + "': " + result);
+      assertTrue(result.line("error: ").contains("is not an absolute path"), result.toString());
+      return;
+    }
+    result.assertClean();
+    assertEquals("true", result.line("decrypts "), result.toString());
+    assertEquals(library.toString(), result.line("library file "));
+    assertEquals(List.of(), ChildJvm.entries(root));
+  }
+
+  /** The extraction directory of the resource, with the jar's copy, in the same two forms. */
+  @ParameterizedTest
+  @EnumSource(
+      value = Written.class,
+      names = {"BACKSLASHES_DOUBLED", "FORWARD_SLASHES"})
+  void settingsResourceNamesAWindowsExtractionDirectory(Written written) throws Exception {
+    Path scratch = ChildJvm.scratch("resource-tmpdir-" + written);
+    Path root = Files.createDirectory(scratch.resolve("from-resource"));
+    Path javaTmpdir = Files.createDirectory(scratch.resolve("java-io-tmpdir"));
+
+    ChildJvm.Result result =
+        new ChildJvm(javaTmpdir)
+            .withJar(BuildFacts.path("jar"))
+            .withSettingsResource(
+                scratch.resolve("classes"),
+                NativeLibraryLoader.TMPDIR_PROPERTY + "=" + written.of(root) + "\n")
+            .run(LoadingProbe.class, "use");
+
+    result.assertClean();
+    assertEquals("true", result.line("decrypts "), result.toString());
+    assertEquals(1, ChildJvm.entries(root).size(), ChildJvm.entries(root).toString());
+    assertEquals(List.of(), ChildJvm.entries(javaTmpdir));
+  }
+}
