@@ -143,6 +143,36 @@ class WindowsAclsTest {
         LOOKUP.lookupPrincipalByName(WindowsAcls.ADMINISTRATORS).getName());
   }
 
+  /** A pinned file whose ACL lets Everyone write is refused by the same rule, before it loads. */
+  @Test
+  @EnabledOnOs(OS.WINDOWS)
+  void pinnedFileThatEveryoneMayWriteIsRefused() throws Exception {
+    Path scratch = ChildJvm.scratch("everyone-writes-the-pin");
+    Path library = Files.copy(BuildFacts.path("library"), scratch.resolve("PentaqSDFClient.dll"));
+    UserPrincipal everyone = LOOKUP.lookupPrincipalByName("Everyone");
+    Files.getFileAttributeView(library, AclFileAttributeView.class)
+        .setAcl(
+            List.of(
+                entry(AclEntryType.ALLOW, owner(), EnumSet.allOf(AclEntryPermission.class)),
+                entry(
+                    AclEntryType.ALLOW,
+                    everyone,
+                    EnumSet.of(AclEntryPermission.READ_DATA, AclEntryPermission.WRITE_DATA))));
+
+    ChildJvm.Result result =
+        new ChildJvm(Files.createDirectory(scratch.resolve("tmp")))
+            .withJar(BuildFacts.path("jar"))
+            .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library)
+            .run(LoadingProbe.class, "use");
+
+    assertEquals(3, result.exitCode(), result.toString());
+    assertEquals(List.of(), result.lines("decrypts "), result.toString());
+    String expected =
+        library + " is refused, which another user may change: the ACL of the file " + library
+            + " lets " + everyone.getName() + " ";
+    assertTrue(result.line("error: ").contains(expected), expected + " missing: " + result);
+  }
+
   /** A root whose ACL lets Everyone write is refused in the JVM's first use, and stays empty. */
   @Test
   @EnabledOnOs(OS.WINDOWS)
