@@ -56,6 +56,20 @@ class WindowsAclsTest {
         .build();
   }
 
+  /** Gives {@code path} an ACL that lets its owner do anything, and Everyone read and write. */
+  private static UserPrincipal letEveryone(Path path, AclEntryPermission write) throws IOException {
+    UserPrincipal everyone = LOOKUP.lookupPrincipalByName("Everyone");
+    Files.getFileAttributeView(path, AclFileAttributeView.class)
+        .setAcl(
+            List.of(
+                entry(AclEntryType.ALLOW, owner(), EnumSet.allOf(AclEntryPermission.class)),
+                entry(
+                    AclEntryType.ALLOW,
+                    everyone,
+                    EnumSet.of(AclEntryPermission.READ_DATA, write))));
+    return everyone;
+  }
+
   static Stream<Arguments> refusedRights() {
     return WindowsAcls.WRITE_RIGHTS.stream().map(Arguments::of);
   }
@@ -149,15 +163,7 @@ class WindowsAclsTest {
   void pinnedFileThatEveryoneMayWriteIsRefused() throws Exception {
     Path scratch = ChildJvm.scratch("everyone-writes-the-pin");
     Path library = Files.copy(BuildFacts.path("library"), scratch.resolve("PentaqSDFClient.dll"));
-    UserPrincipal everyone = LOOKUP.lookupPrincipalByName("Everyone");
-    Files.getFileAttributeView(library, AclFileAttributeView.class)
-        .setAcl(
-            List.of(
-                entry(AclEntryType.ALLOW, owner(), EnumSet.allOf(AclEntryPermission.class)),
-                entry(
-                    AclEntryType.ALLOW,
-                    everyone,
-                    EnumSet.of(AclEntryPermission.READ_DATA, AclEntryPermission.WRITE_DATA))));
+    UserPrincipal everyone = letEveryone(library, AclEntryPermission.WRITE_DATA);
 
     ChildJvm.Result result =
         new ChildJvm(Files.createDirectory(scratch.resolve("tmp")))
@@ -178,15 +184,8 @@ class WindowsAclsTest {
   @EnabledOnOs(OS.WINDOWS)
   void rootThatLetsEveryoneWriteIsRefused() throws Exception {
     Path root = ChildJvm.scratch("everyone-writes");
-    UserPrincipal everyone = LOOKUP.lookupPrincipalByName("Everyone");
+    UserPrincipal everyone = letEveryone(root, AclEntryPermission.ADD_FILE);
     AclFileAttributeView view = Files.getFileAttributeView(root, AclFileAttributeView.class);
-    view.setAcl(
-        List.of(
-            entry(AclEntryType.ALLOW, owner(), EnumSet.allOf(AclEntryPermission.class)),
-            entry(
-                AclEntryType.ALLOW,
-                everyone,
-                EnumSet.of(AclEntryPermission.READ_DATA, AclEntryPermission.ADD_FILE))));
     // What the check reads: the entry is there, as wine keeps it.
     assertTrue(
         view.getAcl().stream()

@@ -96,16 +96,20 @@ class WindowsLoadingTest {
     assertTrue(plain.stream().anyMatch(e -> !allowed.contains(e.principal())), plain.toString());
   }
 
+  /** A child that extracts into {@code root} and pins the build's library. */
+  private static ChildJvm pinning(Path root) throws IOException {
+    Path library = BuildFacts.path("library").toRealPath();
+    return new ChildJvm(root)
+        .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library);
+  }
+
   @Test
   void pinnedFileLoadsWithoutACopy() throws Exception {
     Path root = ChildJvm.scratch("pinned");
     Path library = BuildFacts.path("library").toRealPath();
 
     ChildJvm.Result result =
-        new ChildJvm(root)
-            .withJar(BuildFacts.path("jar"))
-            .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library)
-            .run(LoadingProbe.class, "use");
+        pinning(root).withJar(BuildFacts.path("jar")).run(LoadingProbe.class, "use");
 
     result.assertClean();
     assertEquals("true", result.line("decrypts "), result.toString());
@@ -120,9 +124,7 @@ class WindowsLoadingTest {
     Path library = BuildFacts.path("library").toRealPath();
 
     ChildJvm.Result result =
-        new ChildJvm(root)
-            .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library)
-            .run(LoadingProbe.class, "two-loaders", BuildFacts.property("jar"));
+        pinning(root).run(LoadingProbe.class, "two-loaders", BuildFacts.property("jar"));
 
     result.assertClean();
     assertEquals("true", result.line("first decrypts "), result.toString());
