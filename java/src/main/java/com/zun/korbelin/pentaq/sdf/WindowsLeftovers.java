@@ -45,10 +45,13 @@ final class WindowsLeftovers {
 
   private WindowsLeftovers() {}
 
+  /** The start time a maker that cannot tell its own writes into the name. */
+  private static final long UNKNOWN_START = 0;
+
   /** The name that this process's extraction directories start with. */
   static String directoryPrefix() {
     ProcessHandle self = ProcessHandle.current();
-    long start = self.info().startInstant().map(Instant::toEpochMilli).orElse(0L);
+    long start = self.info().startInstant().map(Instant::toEpochMilli).orElse(UNKNOWN_START);
     return ProcessIdentity.DIRECTORY_PREFIX + self.pid() + "-" + start + "-";
   }
 
@@ -72,7 +75,8 @@ final class WindowsLeftovers {
    * Whether the process {@code pid}, started at {@code start}, has certainly ended: no process
    * has the pid, or one that started at another time. A process that cannot be opened reads as
    * absent; only this user's own processes, which can be, make directories of this user's in a
-   * root that passes the check. One whose start time is unknown counts as alive.
+   * root that passes the check. One whose start time is unknown, now or to itself when it named
+   * the directory, counts as alive.
    */
   static boolean makerEnded(long pid, long start) {
     Optional<ProcessHandle> maker = ProcessHandle.of(pid);
@@ -80,7 +84,9 @@ final class WindowsLeftovers {
       return true;
     }
     Optional<Instant> started = maker.get().info().startInstant();
-    return started.isPresent() && started.get().toEpochMilli() != start;
+    return start != UNKNOWN_START
+        && started.isPresent()
+        && started.get().toEpochMilli() != start;
   }
 
   /** Removes from {@code root} the directories of ended makers, owned by {@code owner}. */

@@ -141,7 +141,10 @@ class WindowsAclsTest {
     }
   }
 
-  /** Wine's %TEMP%, java.io.tmpdir of a Windows JVM that is not told otherwise, passes. */
+  /**
+   * Wine's %TEMP%, java.io.tmpdir of a Windows JVM that is not told otherwise, passes, and a JVM
+   * extracts its copy there.
+   */
   @Test
   @EnabledOnOs(OS.WINDOWS)
   void temporaryDirectoryOfWinePasses() throws Exception {
@@ -149,6 +152,14 @@ class WindowsAclsTest {
     assertTrue(Files.isDirectory(temp), temp.toString());
 
     assertNull(WindowsAcls.problem(temp));
+    ChildJvm.Result result =
+        new ChildJvm(temp).withJar(BuildFacts.path("jar")).run(LoadingProbe.class, "use");
+    result.assertClean();
+    assertEquals("true", result.line("decrypts "), result.toString());
+    assertTrue(
+        ChildJvm.entries(temp).stream()
+            .anyMatch(p -> p.getFileName().toString().startsWith(ProcessIdentity.DIRECTORY_PREFIX)),
+        "no copy in " + temp);
     // SYSTEM and Administrators are known by their names here, and trusted.
     assertEquals(
         "NT AUTHORITY\\SYSTEM", LOOKUP.lookupPrincipalByName(WindowsAcls.SYSTEM).getName());

@@ -66,6 +66,13 @@ class WindowsLeftoversTest {
         return copy(root, ProcessHandle.current().pid(), startOf(ProcessHandle.current()));
       }
     },
+    /** A maker that could not tell its own start time named it so: it counts as alive. */
+    START_UNKNOWN_TO_THE_MAKER(true) {
+      @Override
+      Path make(Path root) throws IOException {
+        return copy(root, ProcessHandle.current().pid(), 0);
+      }
+    },
     /** Another live process's: it may be loading the copy right now. */
     LIVE_PROCESS(true) {
       @Override
