@@ -21,6 +21,7 @@ import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
+import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
@@ -171,8 +172,8 @@ class WindowsAclsTest {
   /** A pinned file whose ACL lets Everyone write is refused by the same rule, before it loads. */
   @Test
   @EnabledOnOs(OS.WINDOWS)
-  void pinnedFileThatEveryoneMayWriteIsRefused() throws Exception {
-    Path scratch = ChildJvm.scratch("everyone-writes-the-pin");
+  void pinnedFileThatEveryoneMayWriteIsRefused(
+      @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
     Path library = Files.copy(BuildFacts.path("library"), scratch.resolve("PentaqSDFClient.dll"));
     UserPrincipal everyone = letEveryone(library, AclEntryPermission.WRITE_DATA);
 
@@ -193,8 +194,8 @@ class WindowsAclsTest {
   /** A root whose ACL lets Everyone write is refused in the JVM's first use, and stays empty. */
   @Test
   @EnabledOnOs(OS.WINDOWS)
-  void rootThatLetsEveryoneWriteIsRefused() throws Exception {
-    Path root = ChildJvm.scratch("everyone-writes");
+  void rootThatLetsEveryoneWriteIsRefused(
+      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
     UserPrincipal everyone = letEveryone(root, AclEntryPermission.ADD_FILE);
     AclFileAttributeView view = Files.getFileAttributeView(root, AclFileAttributeView.class);
     // What the check reads: the entry is there, as wine keeps it.

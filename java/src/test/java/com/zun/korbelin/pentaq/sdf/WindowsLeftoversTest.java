@@ -15,6 +15,7 @@ import java.nio.file.attribute.UserPrincipal;
 import java.time.Instant;
 import java.util.Iterator;
 import java.util.List;
+import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
 import org.junit.jupiter.params.provider.ValueSource;
@@ -164,8 +165,10 @@ class WindowsLeftoversTest {
 
   @ParameterizedTest
   @EnumSource(Leftover.class)
-  void sweepRemovesOnlyWhatEndedMakersLeft(Leftover leftover) throws Exception {
-    Path root = Files.createDirectory(ChildJvm.scratch("windows-sweep").resolve("tmp"));
+  void sweepRemovesOnlyWhatEndedMakersLeft(
+      Leftover leftover, @TempDir(factory = ScratchDirectories.class) Path scratch)
+      throws Exception {
+    Path root = Files.createDirectory(scratch.resolve("tmp"));
     Path made = leftover.make(root);
 
     WindowsLeftovers.sweep(root, Files.getOwner(root));
@@ -185,8 +188,8 @@ class WindowsLeftoversTest {
   /** The names this JVM's extractions get are its own, so its sweep leaves them. */
   @ParameterizedTest
   @ValueSource(ints = {1, 3})
-  void ownNamesAreNewAndNotSwept(int count) throws Exception {
-    Path root = ChildJvm.scratch("windows-names");
+  void ownNamesAreNewAndNotSwept(
+      int count, @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
     for (int i = 0; i < count; i++) {
       Path directory = WindowsLeftovers.create(root);
       assertTrue(
@@ -204,8 +207,8 @@ class WindowsLeftoversTest {
   /** A sweep reads a bounded number of the root's entries; a root with fewer is swept whole. */
   @ParameterizedTest(name = "{0} entries")
   @ValueSource(ints = {1, 999, LeftoverSweep.MAX_ENTRIES_READ, 3000})
-  void sweepReadsAtMostTheBound(int entries) throws Exception {
-    Path root = ChildJvm.scratch("windows-bound");
+  void sweepReadsAtMostTheBound(
+      int entries, @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
     Path leftover = copy(root, FREE_PID, 1);
     for (int i = 1; i < entries; i++) {
       Files.createFile(root.resolve("other-" + i));

@@ -22,6 +22,7 @@ import java.util.zip.ZipFile;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.condition.EnabledOnOs;
 import org.junit.jupiter.api.condition.OS;
+import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
 
@@ -38,8 +39,8 @@ class WindowsLoadingTest {
 
   /** Several JVMs in a row: each leaves its own copy, and removes the one before. */
   @Test
-  void eachJvmLeavesAtMostItsOwnCopy() throws Exception {
-    Path root = ChildJvm.scratch("several-jvms");
+  void eachJvmLeavesAtMostItsOwnCopy(
+      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
     Path previous = null;
     for (int run = 0; run < 4; run++) {
       ChildJvm.Result result =
@@ -104,8 +105,8 @@ class WindowsLoadingTest {
   }
 
   @Test
-  void pinnedFileLoadsWithoutACopy() throws Exception {
-    Path root = ChildJvm.scratch("pinned");
+  void pinnedFileLoadsWithoutACopy(
+      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
     Path library = BuildFacts.path("library").toRealPath();
 
     ChildJvm.Result result =
@@ -119,8 +120,8 @@ class WindowsLoadingTest {
 
   /** Two class loaders over the jar with a pinned file: the second loads a private copy. */
   @Test
-  void secondClassLoaderLoadsAPrivateCopy() throws Exception {
-    Path root = ChildJvm.scratch("two-loaders");
+  void secondClassLoaderLoadsAPrivateCopy(
+      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
     Path library = BuildFacts.path("library").toRealPath();
 
     ChildJvm.Result result =
@@ -157,8 +158,8 @@ class WindowsLoadingTest {
 
   @ParameterizedTest
   @EnumSource(Written.class)
-  void settingsResourceTakesWindowsPaths(Written written) throws Exception {
-    Path scratch = ChildJvm.scratch("resource-" + written);
+  void settingsResourceTakesWindowsPaths(
+      Written written, @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
     Path root = Files.createDirectory(scratch.resolve("tmp"));
     Path library = BuildFacts.path("library").toRealPath();
     assertTrue(library.toString().contains("\\"), library.toString());
@@ -192,8 +193,8 @@ class WindowsLoadingTest {
   @EnumSource(
       value = Written.class,
       names = {"BACKSLASHES_DOUBLED", "FORWARD_SLASHES"})
-  void settingsResourceNamesAWindowsExtractionDirectory(Written written) throws Exception {
-    Path scratch = ChildJvm.scratch("resource-tmpdir-" + written);
+  void settingsResourceNamesAWindowsExtractionDirectory(
+      Written written, @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
     Path root = Files.createDirectory(scratch.resolve("from-resource"));
     Path javaTmpdir = Files.createDirectory(scratch.resolve("java-io-tmpdir"));
 
