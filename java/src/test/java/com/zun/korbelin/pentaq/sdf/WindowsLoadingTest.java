@@ -156,6 +156,15 @@ class WindowsLoadingTest {
     }
   }
 
+  /** A child with the jar that finds {@code key=value} in its resource, under {@code scratch}. */
+  private static ChildJvm.Result withSetting(
+      Path javaTmpdir, Path scratch, String key, String value) throws Exception {
+    return new ChildJvm(javaTmpdir)
+        .withJar(BuildFacts.path("jar"))
+        .withSettingsResource(scratch.resolve("classes"), key + "=" + value + "\n")
+        .run(LoadingProbe.class, "use");
+  }
+
   @ParameterizedTest
   @EnumSource(Written.class)
   void settingsResourceTakesWindowsPaths(
@@ -165,12 +174,7 @@ class WindowsLoadingTest {
     assertTrue(library.toString().contains("\\"), library.toString());
 
     ChildJvm.Result result =
-        new ChildJvm(root)
-            .withJar(BuildFacts.path("jar"))
-            .withSettingsResource(
-                scratch.resolve("classes"),
-                NativeLibraryLoader.LIBRARY_PROPERTY + "=" + written.of(library) + "\n")
-            .run(LoadingProbe.class, "use");
+        withSetting(root, scratch, NativeLibraryLoader.LIBRARY_PROPERTY, written.of(library));
 
     if (written == Written.BACKSLASHES_SINGLE) {
       assertEquals(3, result.exitCode(), result.toString());
@@ -199,12 +203,7 @@ class WindowsLoadingTest {
     Path javaTmpdir = Files.createDirectory(scratch.resolve("java-io-tmpdir"));
 
     ChildJvm.Result result =
-        new ChildJvm(javaTmpdir)
-            .withJar(BuildFacts.path("jar"))
-            .withSettingsResource(
-                scratch.resolve("classes"),
-                NativeLibraryLoader.TMPDIR_PROPERTY + "=" + written.of(root) + "\n")
-            .run(LoadingProbe.class, "use");
+        withSetting(javaTmpdir, scratch, NativeLibraryLoader.TMPDIR_PROPERTY, written.of(root));
 
     result.assertClean();
     assertEquals("true", result.line("decrypts "), result.toString());
