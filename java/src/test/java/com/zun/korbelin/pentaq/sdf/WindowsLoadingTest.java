@@ -5,8 +5,11 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
 import java.io.StringReader;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -18,6 +21,7 @@ import java.util.EnumSet;
 import java.util.List;
 import java.util.Properties;
 import java.util.Set;
+import java.util.concurrent.TimeUnit;
 import java.util.zip.ZipFile;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.condition.EnabledOnOs;
@@ -55,6 +59,42 @@ class WindowsLoadingTest {
       assertJarsCopyOfTheOwnerAlone(left.get(0));
       previous = left.get(0);
     }
+  }
+
+  /** A killed JVM's copy stays while the DLL is mapped, and the next load removes it. */
+  @Test
+  void killedJvmsCopyIsRemovedByTheNextLoad(
+      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
+    // Left behind: wine holds the killed JVM's handle to it for a while.
+    Path errors = ChildJvm.scratch("killed-jvm").resolve("stderr.txt");
+    Process live =
+        new ChildJvm(root)
+            .withJar(BuildFacts.path("jar"))
+            .start(errors, LoadingProbe.class, "use-and-wait");
+    List<Path> whileAlive;
+    try {
+      BufferedReader output =
+          new BufferedReader(new InputStreamReader(live.getInputStream(), StandardCharsets.UTF_8));
+      for (String line = output.readLine(); !"ready".equals(line); line = output.readLine()) {
+        assertTrue(line != null, "the live JVM ended: " + Files.readString(errors));
+      }
+      whileAlive = ChildJvm.entries(root);
+      assertEquals(1, whileAlive.size(), whileAlive.toString());
+      // Its maker lives: another JVM's sweep leaves it.
+      WindowsLeftovers.sweep(root, Files.getOwner(root));
+      assertEquals(whileAlive, ChildJvm.entries(root));
+    } finally {
+      live.destroyForcibly();
+    }
+    assertTrue(live.waitFor(30, TimeUnit.SECONDS));
+
+    ChildJvm.Result next =
+        new ChildJvm(root).withJar(BuildFacts.path("jar")).run(LoadingProbe.class, "use");
+
+    next.assertClean();
+    List<Path> left = ChildJvm.entries(root);
+    assertEquals(1, left.size(), left.toString());
+    assertNotEquals(whileAlive.get(0), left.get(0), "the killed JVM's copy stays");
   }
 
   /**
