@@ -223,6 +223,26 @@ final class ChildJvm {
       assertTrue(mapped.contains(" deleted=true"), mapped);
     }
 
+    /**
+     * The probe's library was a copy extracted into {@code directory}: on Linux, mapped from there
+     * and removed ({@link #assertMappedCopyIn}); on Windows, which keeps a loaded DLL, the one
+     * extraction directory there holds it.
+     */
+    void assertCopyIn(Path directory) throws IOException {
+      if (!onWindows()) {
+        assertMappedCopyIn(directory);
+        return;
+      }
+      List<Path> copies = entries(directory);
+      assertEquals(1, copies.size(), directory + " holds " + copies + "\n" + this);
+      assertTrue(
+          copies.get(0).getFileName().toString().startsWith(ProcessIdentity.DIRECTORY_PREFIX),
+          copies.toString());
+      assertEquals(
+          List.of(copies.get(0).resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME))),
+          entries(copies.get(0)));
+    }
+
     /** Exited with 0, printing nothing on standard error and nothing the output filter rejects. */
     void assertClean() {
       assertEquals(0, exitCode, toString());
