@@ -2,12 +2,11 @@ package com.zun.korbelin.pentaq.sdf;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
-import org.junit.jupiter.api.condition.DisabledOnOs;
-import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
@@ -17,10 +16,6 @@ import org.junit.jupiter.params.provider.EnumSource;
  * same time. The JDK gives a library file to one class loader only, so the second must get a
  * private copy of the same file.
  */
-@DisabledOnOs(
-    value = OS.WINDOWS,
-    disabledReason =
-        "reads the mapped copies from /proc/self/maps; WindowsLoadingTest has the Windows form")
 class SeveralClassLoadersTest {
   enum Source {
     /** The build's library pinned by the property; the jar has its own copy too. */
@@ -31,7 +26,11 @@ class SeveralClassLoadersTest {
 
   @ParameterizedTest
   @EnumSource(Source.class)
-  void bothLoadersDecryptWithTheSameFile(Source source, @TempDir Path scratch) throws Exception {
+  void bothLoadersDecryptWithTheSameFile(
+      Source source, @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
+    assumeTrue(
+        source == Source.PINNED_BY_PROPERTY || !ChildJvm.onWindows(),
+        "skipped on Windows: its build makes no jar without the library");
     Path temporary = Files.createDirectory(scratch.resolve("tmp"));
     Path library = BuildFacts.path("library").toRealPath();
     ChildJvm child = new ChildJvm(temporary);
@@ -53,6 +52,11 @@ class SeveralClassLoadersTest {
     // Both name the one file, though the second loaded a private copy of it.
     assertEquals(
         List.of(library.toString(), library.toString()), result.lines("library file "));
+    if (ChildJvm.onWindows()) {
+      // Windows keeps the second loader's copy, and nothing else, under java.io.tmpdir.
+      result.assertCopyIn(temporary);
+      return;
+    }
     // The first loader holds the file itself, the second a removed copy under java.io.tmpdir.
     String privateCopy = temporary.toRealPath().resolve("pentaq-sdf-").toString();
     List<String> mapped = result.lines("mapped ");

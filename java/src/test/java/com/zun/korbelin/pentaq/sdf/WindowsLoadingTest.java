@@ -31,8 +31,9 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
 
 /**
- * Loading in a Windows JVM, each case in child JVMs of its own: the jar's copy, a pinned file, the
- * settings resource with Windows paths, and a second class loader. Windows keeps a loaded DLL and
+ * Loading in a Windows JVM, each case in child JVMs of its own: the jar's copy, a killed JVM's,
+ * a pinned file, and the settings resource with Windows paths (SeveralClassLoadersTest and
+ * SettingsTest run there too). Windows keeps a loaded DLL and
  * its directory, so a JVM's copy stays until a later load, after the JVM has ended, removes it:
  * what the extraction directory holds after each JVM is the check.
  */
@@ -137,45 +138,21 @@ class WindowsLoadingTest {
     assertTrue(plain.stream().anyMatch(e -> !allowed.contains(e.principal())), plain.toString());
   }
 
-  /** A child that extracts into {@code root} and pins the build's library. */
-  private static ChildJvm pinning(Path root) throws IOException {
-    Path library = BuildFacts.path("library").toRealPath();
-    return new ChildJvm(root)
-        .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library);
-  }
-
   @Test
   void pinnedFileLoadsWithoutACopy(
       @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
     Path library = BuildFacts.path("library").toRealPath();
 
     ChildJvm.Result result =
-        pinning(root).withJar(BuildFacts.path("jar")).run(LoadingProbe.class, "use");
+        new ChildJvm(root)
+            .withJar(BuildFacts.path("jar"))
+            .withOptions("-D" + NativeLibraryLoader.LIBRARY_PROPERTY + "=" + library)
+            .run(LoadingProbe.class, "use");
 
     result.assertClean();
     assertEquals("true", result.line("decrypts "), result.toString());
     assertEquals(library.toString(), result.line("library file "));
     assertEquals(List.of(), ChildJvm.entries(root));
-  }
-
-  /** Two class loaders over the jar with a pinned file: the second loads a private copy. */
-  @Test
-  void secondClassLoaderLoadsAPrivateCopy(
-      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
-    Path library = BuildFacts.path("library").toRealPath();
-
-    ChildJvm.Result result =
-        pinning(root).run(LoadingProbe.class, "two-loaders", BuildFacts.property("jar"));
-
-    result.assertClean();
-    assertEquals("true", result.line("first decrypts "), result.toString());
-    assertEquals("true", result.line("second decrypts "), result.toString());
-    assertEquals("true", result.line("first again decrypts "), result.toString());
-    assertEquals(List.of(library.toString(), library.toString()), result.lines("library file "));
-    List<Path> copies = ChildJvm.entries(root);
-    assertEquals(1, copies.size(), copies.toString());
-    assertEquals(
-        List.of(copies.get(0).resolve(LIBRARY_FILE)), ChildJvm.entries(copies.get(0)));
   }
 
   /** How a Windows path is written in pentaq-sdf.properties, where a backslash escapes. */
