@@ -32,10 +32,13 @@ endif()
 # sources give the same bytes. GCC's runtime and the stack protector's (libssp, whose one
 # constructor seeds the canary from ADVAPI32's random source: the DLL's only load-time code, as
 # the library has no DllMain) are linked in, so that it imports from Windows' own DLLs alone.
+# The debug information of those runtimes' objects (Debian builds them with -g, and their paths
+# name its build machine) is left out; the symbol table stays, for tests/check_pe.sh.
 function(sdf_shared_library_link_options target exports_map)
   if(WIN32)
     target_link_options(${target} PRIVATE "LINKER:--dynamicbase" "LINKER:--high-entropy-va"
-      "LINKER:--nxcompat" "LINKER:--no-insert-timestamp" "LINKER:--no-undefined" -static-libgcc)
+      "LINKER:--nxcompat" "LINKER:--no-insert-timestamp" "LINKER:--no-undefined"
+      "LINKER:--strip-debug" -static-libgcc)
     target_link_libraries(${target} PRIVATE -l:libssp.a)
     set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")
     return()

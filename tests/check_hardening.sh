@@ -69,9 +69,11 @@ disassembly=$("$objdump" -d --no-show-raw-insn "$library")
 checked=0
 while read -r address name; do
   # By address: of two names for one function (a C1/C2 constructor pair), objdump shows one.
+  # Compared as text: awk takes an address such as 0000000000009e00 for the number 9e00, equal
+  # to 00000000000009e0.
   first=$(awk -v address="$(printf '%016x' "0x$address")" '
     found && NF >= 2 {sub(/^[^:]*:[[:space:]]*/, ""); print; exit}
-    $1 == address && $2 ~ /^</ {found = 1}' <<<"$disassembly")
+    ($1 "") == address && $2 ~ /^</ {found = 1}' <<<"$disassembly")
   checked=$((checked + 1))
   grep -Eq "^($pads)" <<<"$first" || fail "$name begins with '$first', not a landing pad"
 done <<<"$functions"

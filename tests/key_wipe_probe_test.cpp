@@ -1,10 +1,5 @@
-// No key material is left in the stack area of a call once it has returned.
-//
-// The probe paints the stack below its own frame, runs one call there, and copies that area out
-// as soon as the call returns, before anything else runs in it. It then looks for the key, the IV
-// and every round key, in either byte order. It reads memory below the stack pointer, so this
-// binary is built without sanitizers and is kept out of the valgrind run; it is built with the
-// release optimisation, under which a plain memset of a dying buffer would be dropped.
+// No key material is left in the stack area of a call once it has returned, as the stack probe
+// of the test kit (kit/stack_probe.h) sees it.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -22,92 +17,20 @@
 #include "decrypt_settings_text.h"
 #include "fake_jni_env.h"
 #include "kit/sm4_kit.h"
+#include "kit/stack_probe.h"
 #include "test_support.h"
 #include "util/secure_wipe.h"
 
 namespace {
 
+using sdf::stackprobe::found;
+using sdf::stackprobe::keyMaterial;
+using sdf::stackprobe::kProbeBytes;
+using sdf::stackprobe::Needle;
+using sdf::stackprobe::roundKeys;
+using sdf::stackprobe::snapshotStackAfter;
 using sdf::test::Bytes;
 using sdf::test::fromHex;
-
-constexpr size_t kProbeBytes = 32 * 1024;
-unsigned char stackSnapshot[kProbeBytes];
-
-__attribute__((noinline)) void paintStackBelow() {
-  volatile unsigned char area[kProbeBytes + 4096];
-  for (size_t i = 0; i < sizeof area; ++i) area[i] = 0xA5;
-}
-
-using Call = void (*)(const void* argument);
-
-// Runs `call` below this frame and copies the area it ran in to stackSnapshot. The copy loop makes
-// no call, so nothing runs in that area between the return and the copy.
-__attribute__((noinline)) void snapshotStackAfter(Call call, const void* argument) {
-  paintStackBelow();
-  call(argument);
-  const volatile unsigned char* top =
-      static_cast<const volatile unsigned char*>(__builtin_frame_address(0));
-  const volatile unsigned char* bottom = top - kProbeBytes;
-  for (size_t i = 0; i < kProbeBytes; ++i) stackSnapshot[i] = bottom[i];
-}
-
-uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// The key schedule of GB/T 32907-2016, written out independently of the library's.
-std::vector<uint32_t> roundKeys(const Bytes& key) {
-  constexpr uint32_t kFk[4] = {0xA3B1BAC6, 0x56AA3350, 0x677D9197, 0xB27022DC};
-  uint32_t k[36];
-  for (int i = 0; i < 4; ++i) {
-    k[i] = (uint32_t{key[4 * i]} << 24 | uint32_t{key[4 * i + 1]} << 16 |
-            uint32_t{key[4 * i + 2]} << 8 | key[4 * i + 3]) ^
-           kFk[i];
-  }
-  std::vector<uint32_t> rk;
-  for (int i = 0; i < 32; ++i) {
-    const uint32_t a = k[i + 1] ^ k[i + 2] ^ k[i + 3] ^ CK[i];
-    const uint32_t b = uint32_t{sbox[a >> 24]} << 24 | uint32_t{sbox[(a >> 16) & 0xFF]} << 16 |
-                       uint32_t{sbox[(a >> 8) & 0xFF]} << 8 | sbox[a & 0xFF];
-    k[i + 4] = k[i] ^ b ^ rotl(b, 13) ^ rotl(b, 23);
-    rk.push_back(k[i + 4]);
-  }
-  return rk;
-}
-
-struct Needle {
-  std::string name;
-  Bytes bytes;
-};
-
-// Every round key in memory order and reversed, also in the forms the accelerated kernels hold,
-// and each half of the key and of the IV.
-std::vector<Needle> keyMaterial(const Bytes& key, const Bytes& iv) {
-  std::vector<Needle> needles;
-  const std::vector<uint32_t> rk = roundKeys(key);
-  const auto addWord = [&](const std::string& name, uint32_t value) {
-    Bytes word(4);
-    memcpy(word.data(), &value, 4);
-    needles.push_back({name, word});
-    std::reverse(word.begin(), word.end());
-    needles.push_back({name + " reversed", word});
-  };
-  for (size_t i = 0; i < rk.size(); ++i) {
-    const std::string name = "rk[" + std::to_string(i) + "]";
-    addWord(name, rk[i]);
-    const std::vector<uint32_t> forms = sdf::sm4kit::acceleratedKeyForms(rk[i]);
-    for (size_t f = 0; f < forms.size(); ++f) {
-      addWord(name + " in accelerated form " + std::to_string(f), forms[f]);
-    }
-  }
-  for (int half = 0; half < 2; ++half) {
-    needles.push_back({"key half " + std::to_string(half),
-                       Bytes(key.begin() + 8 * half, key.begin() + 8 * half + 8)});
-    if (!iv.empty()) {
-      needles.push_back({"IV half " + std::to_string(half),
-                         Bytes(iv.begin() + 8 * half, iv.begin() + 8 * half + 8)});
-    }
-  }
-  return needles;
-}
 
 // Each half of the texts of both settings, in upper and in lower case: the method unmasks them
 // into a buffer of the call.
@@ -127,17 +50,6 @@ std::vector<Needle> settingTexts() {
     }
   }
   return needles;
-}
-
-std::vector<std::string> found(const std::vector<Needle>& needles) {
-  std::vector<std::string> hits;
-  const unsigned char* begin = stackSnapshot;
-  const unsigned char* end = begin + kProbeBytes;
-  for (const Needle& needle : needles) {
-    const unsigned char* hit = std::search(begin, end, needle.bytes.begin(), needle.bytes.end());
-    if (hit != end) hits.push_back(needle.name + " at " + std::to_string(hit - begin));
-  }
-  return hits;
 }
 
 const Bytes kStandardKey = fromHex("0123456789ABCDEFFEDCBA9876543210");
@@ -273,14 +185,13 @@ TEST(KeyWipeProbe, NativeMethodLeavesNoKeyMaterial) {
     MethodCall call{&fake, fake.byteArray(ciphertext), static_cast<jint>(length),
                     fake.byteArray(Bytes(length)), fake.object()};
     sdf::test::FreedBlocks freed;
-    snapshotStackAfter(&runMethod, &call);
+    const unsigned char* stack = snapshotStackAfter(&runMethod, &call);
     // The whole way: the plaintext is in the output array and the count in the holder.
     ASSERT_EQ(plaintext, fake.bytesOf(call.out));
     ASSERT_TRUE(fake.called("SetLongField"));
     EXPECT_EQ(std::vector<std::string>(), found(keyMaterial(key, iv)));
     EXPECT_EQ(std::vector<std::string>(), found(settingTexts()));
-    EXPECT_EQ(std::vector<std::string>(),
-              plaintextIn(plaintext, stackSnapshot, kProbeBytes, "the stack"));
+    EXPECT_EQ(std::vector<std::string>(), plaintextIn(plaintext, stack, kProbeBytes, "the stack"));
     size_t largestFreed = 0;
     for (const std::vector<unsigned char>& block : freed.blocks()) {
       largestFreed = std::max(largestFreed, block.size());

@@ -1,44 +1,16 @@
-// Helpers shared by the native test suites.
+// Helpers shared by the native test suites on POSIX systems; the bytes and their hexadecimal text
+// are in test_bytes.h.
 #ifndef PENTAQ_SDF_TESTS_TEST_SUPPORT_H
 #define PENTAQ_SDF_TESTS_TEST_SUPPORT_H
 
 #include <stdio.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <random>
 #include <string>
-#include <vector>
+
+#include "test_bytes.h"
 
 namespace sdf::test {
-
-using Bytes = std::vector<unsigned char>;
-
-inline Bytes fromHex(const std::string& hex) {
-  Bytes bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-inline std::string toHex(const unsigned char* data, size_t size) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (size_t i = 0; i < size; ++i) {
-    hex += kDigits[data[i] >> 4];
-    hex += kDigits[data[i] & 0x0F];
-  }
-  return hex;
-}
-
-inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
-
-inline Bytes randomBytes(std::mt19937_64& rng, size_t size) {
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<unsigned char>(rng());
-  return bytes;
-}
 
 // Captures what the process writes to standard output (through stdio or the descriptor itself)
 // while it is alive; text() ends the capture and returns the bytes.

@@ -172,14 +172,64 @@ inline bool rejected(int32_t length, const void* key, const void* in, const void
   return (length & (kBlockSize - 1)) != 0 || key == nullptr || in == nullptr || out == nullptr;
 }
 
-int32_t ecb(const unsigned char* key, const unsigned char* in, int32_t length, unsigned char* out,
-            int32_t decrypt) {
-  if (rejected(length, key, in, out)) return -1;
+// The mode loops are work functions (crypto/sm4_accel.h), run through SM4_accel_run, which wipes
+// the stack they and their callees used once they return. The wiped CallState is not enough: a
+// key word the compiler keeps in a callee-saved register is pushed into the frame of a function
+// the loop calls (SM4_compute, secure_wipe), and the Windows x64 convention, with fewer scratch
+// registers than System V's, has GCC keep one there.
+uintptr_t stackPointer() {
+  uintptr_t sp = 0;
+#if defined(SM4_READ_STACK_POINTER)
+  SM4_READ_STACK_POINTER(sp);
+#endif
+  return sp;
+}
+
+__attribute__((noinline)) uintptr_t ecbWork(const unsigned char* key, const unsigned char*,
+                                            const unsigned char* in, size_t length,
+                                            unsigned char* out, int decrypt) {
   CallState state;
   SM4_set_key(key, state.keySchedule, decrypt);
-  for (int32_t offset = 0; offset < length; offset += kBlockSize) {
+  for (size_t offset = 0; offset < length; offset += kBlockSize) {
     SM4_compute(state.keySchedule, in + offset, out + offset);
   }
+  return stackPointer();
+}
+
+__attribute__((noinline)) uintptr_t cbcEncryptWork(const unsigned char* key,
+                                                   const unsigned char* iv, const unsigned char* in,
+                                                   size_t length, unsigned char* out, int) {
+  CallState state;
+  SM4_set_key(key, state.keySchedule, 0);
+  memcpy(state.chain, iv, kBlockSize);
+  for (size_t offset = 0; offset < length; offset += kBlockSize) {
+    xorBlock(state.block, in + offset, state.chain);
+    SM4_compute(state.keySchedule, state.block, out + offset);
+    memcpy(state.chain, out + offset, kBlockSize);
+  }
+  return stackPointer();
+}
+
+__attribute__((noinline)) uintptr_t cbcDecryptWork(const unsigned char* key,
+                                                   const unsigned char* iv, const unsigned char* in,
+                                                   size_t length, unsigned char* out, int) {
+  CallState state;
+  SM4_set_key(key, state.keySchedule, 1);
+  memcpy(state.chain, iv, kBlockSize);
+  for (size_t offset = 0; offset < length; offset += kBlockSize) {
+    // The output may overlay this input block, so the ciphertext is set aside first.
+    memcpy(state.block, in + offset, kBlockSize);
+    SM4_compute(state.keySchedule, state.block, out + offset);
+    xorBlock(out + offset, out + offset, state.chain);
+    memcpy(state.chain, state.block, kBlockSize);
+  }
+  return stackPointer();
+}
+
+// A rejected call reads and writes nothing; a length of 0 or below runs nothing.
+int32_t runPortable(SM4AccelWork work, const unsigned char* key, const unsigned char* iv,
+                    const unsigned char* in, int32_t length, unsigned char* out, int decrypt) {
+  if (length > 0) SM4_accel_run(work, key, iv, in, static_cast<size_t>(length), out, decrypt);
   return length;
 }
 
@@ -187,42 +237,26 @@ int32_t ecb(const unsigned char* key, const unsigned char* in, int32_t length, u
 
 int32_t SM4_portable_Encrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
                                  unsigned char* out) {
-  return ecb(key, in, length, out, 0);
+  if (rejected(length, key, in, out)) return -1;
+  return runPortable(ecbWork, key, nullptr, in, length, out, 0);
 }
 
 int32_t SM4_portable_Decrypt_ECB(const unsigned char* key, const unsigned char* in, int32_t length,
                                  unsigned char* out) {
-  return ecb(key, in, length, out, 1);
+  if (rejected(length, key, in, out)) return -1;
+  return runPortable(ecbWork, key, nullptr, in, length, out, 1);
 }
 
 int32_t SM4_portable_Encrypt_CBC(const unsigned char* key, const unsigned char* iv,
                                  const unsigned char* in, int32_t length, unsigned char* out) {
   if (rejected(length, key, in, out) || iv == nullptr) return -1;
-  CallState state;
-  SM4_set_key(key, state.keySchedule, 0);
-  memcpy(state.chain, iv, kBlockSize);
-  for (int32_t offset = 0; offset < length; offset += kBlockSize) {
-    xorBlock(state.block, in + offset, state.chain);
-    SM4_compute(state.keySchedule, state.block, out + offset);
-    memcpy(state.chain, out + offset, kBlockSize);
-  }
-  return length;
+  return runPortable(cbcEncryptWork, key, iv, in, length, out, 0);
 }
 
 int32_t SM4_portable_Decrypt_CBC(const unsigned char* key, const unsigned char* iv,
                                  const unsigned char* in, int32_t length, unsigned char* out) {
   if (rejected(length, key, in, out) || iv == nullptr) return -1;
-  CallState state;
-  SM4_set_key(key, state.keySchedule, 1);
-  memcpy(state.chain, iv, kBlockSize);
-  for (int32_t offset = 0; offset < length; offset += kBlockSize) {
-    // The output may overlay this input block, so the ciphertext is set aside first.
-    memcpy(state.block, in + offset, kBlockSize);
-    SM4_compute(state.keySchedule, state.block, out + offset);
-    xorBlock(out + offset, out + offset, state.chain);
-    memcpy(state.chain, state.block, kBlockSize);
-  }
-  return length;
+  return runPortable(cbcDecryptWork, key, iv, in, length, out, 1);
 }
 
 namespace {

@@ -1,7 +1,5 @@
 #include "kit/sm4_kit.h"
 
-#include <openssl/evp.h>
-
 #include "crypto/sm4.h"
 #include "crypto/sm4_internal.h"
 
@@ -98,25 +96,6 @@ int32_t run(const Path& path, Mode mode, const unsigned char* key, const unsigne
                       : SM4_Decrypt_CBC(key, iv, in, length, out);
   }
   return -2;
-}
-
-Bytes openssl(Mode mode, const unsigned char* key, const unsigned char* iv, const unsigned char* in,
-              size_t length) {
-  const ModeInfo& m = info(mode);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  Bytes out(length + 16);
-  int produced = 0;
-  int last = 0;
-  const bool ok = ctx != nullptr &&
-                  EVP_CipherInit_ex(ctx, m.cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), nullptr, key,
-                                    m.cbc ? iv : nullptr, m.encrypt ? 1 : 0) == 1 &&
-                  EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-                  EVP_CipherUpdate(ctx, out.data(), &produced, in, static_cast<int>(length)) == 1 &&
-                  EVP_CipherFinal_ex(ctx, out.data() + produced, &last) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) return {};
-  out.resize(static_cast<size_t>(produced + last));
-  return out;
 }
 
 }  // namespace sdf::sm4kit

@@ -4,8 +4,10 @@
 #  1. The key-less package from two copies of the sources (at different paths, the second made at
 #     least 2 s later with every file touched), built in fresh directories under the same
 #     SOURCE_DATE_EPOCH (the last commit's date), is the same byte for byte, and every entry of
-#     every jar carries that date. Each jar is then stamped by its own stamp tool with the sample
-#     key and IV: the two stamped jars are the same too (no third packaging).
+#     every jar carries that date; the jar holds exactly the libraries of the platform table (five:
+#     four for Linux, the Windows DLL). Each jar is then stamped by its own stamp tool with the
+#     sample key and IV: the two stamped jars are the same too (no third packaging). The static
+#     checks of the DLL fail on each fault planted into a copy (tests/check_pe_plants.sh).
 #  2. The key-less jar carries no key: no key check value, every library's settings block
 #     unstamped; its own copy is refused with a message that says how to stamp, and so is an
 #     unstamped library pinned; each library loaded bare (a C host, glibc and musl) reports -1.
@@ -18,6 +20,11 @@
 #  5. A random key and IV, from owner-only files: the key-less jar stamped with them, and library
 #     files stamped with them pinned under the key-less jar, decrypt Bouncy Castle's ciphertexts
 #     made under them, on glibc (x86-64, and aarch64 under qemu) and musl (the C host, both).
+#  6. The Windows DLL, which no JVM here runs (the wine suites do): stamped in the jar, by
+#     "stamp --platform windows-x86_64" and by "stamp --library", with the sample and the random
+#     settings, it is the key-less DLL with its settings block stamped and nothing else changed
+#     but its PE checksum, the block unmasks to settings with the key check value of the jar
+#     (StampedSettings), and the DLL passes tests/check_pe.sh, its checksum included.
 # SYSROOT is the arm64 sysroot of scripts/aarch64.sh. Works in build-release-check/.
 set -euo pipefail
 sysroot=$(cd "$1" && pwd)
@@ -31,6 +38,10 @@ mkdir -p "$root"
 sample_settings
 unset SDF_DECRYPT_KEY_HEX SDF_DECRYPT_IV_HEX
 export SDF_AARCH64_SYSROOT=$sysroot
+# Both copies build the DLL with the JNI headers of this tree's Windows runtime, fetched once.
+SDF_WINDOWS_RUNTIMES=$(cd "${SDF_WINDOWS_RUNTIMES:-build-windows-runtimes}" 2>/dev/null && pwd ||
+  echo "$PWD/build-windows-runtimes")
+export SDF_WINDOWS_RUNTIMES
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 1700000000)}
 export SOURCE_DATE_EPOCH
 
@@ -74,8 +85,10 @@ fi
 for file in $files; do
   same_bytes "$file" "dist/$file"
 done
-for platform in linux-x86_64 linux-aarch64 linux-musl-x86_64 linux-musl-aarch64; do
-  same_bytes "the $platform library" "build/$platform/libPentaqSDFClient.so"
+# The libraries of the table's rows, as "<directory>/<file>".
+mapfile -t libraries < <(scripts/package --platforms | awk '{print $4 "/" $5}')
+for library in "${libraries[@]}"; do
+  same_bytes "the ${library%%/*} library" "build/$library"
 done
 
 # One library-carrying jar, beside the sources, javadoc and pom.
@@ -88,6 +101,19 @@ if [[ $(sort <<<"$files") != "$expected" ]]; then
   failures=$((failures + 1))
 fi
 keyless=$first/dist/$version_jar
+listed=$(jar --list --file "$keyless" | grep '^native/.*[^/]$' | sort)
+expected=$(printf 'native/%s\n' "${libraries[@]}" | sort)
+if [[ $listed != "$expected" || ${#libraries[@]} != 5 ]]; then
+  echo "check_release: the jar holds the libraries ${listed//$'\n'/ }; the table has" \
+    "${#libraries[@]}: ${expected//$'\n'/ }" >&2
+  failures=$((failures + 1))
+fi
+echo "== The static checks of the DLL, and faults planted into copies"
+tests/check_pe_plants.sh "$first/build/windows-x86_64" >"$root/pe-plants.log" 2>&1 || {
+  cat "$root/pe-plants.log" >&2
+  failures=$((failures + 1))
+}
+grep -E '^(found|check_pe_plants):' "$root/pe-plants.log"
 
 # stamp IN OUT ARGS...: the stamp tool of the jar IN writes OUT; prints what it printed, and
 # leaves it in OUT.log.
@@ -131,7 +157,8 @@ javac --release 17 -Xlint:all,-path -Werror -d "$classes" -cp "$keyless" \
   tests/release/DecryptWithJarAlone.java tests/release/JarDates.java tests/release/KeylessJar.java
 # MakeCiphertexts with the tests' Java kit, on Debian's Bouncy Castle.
 javac --release 17 -Xlint:all,-path -Werror -d "$classes" -cp /usr/share/java/bcprov.jar \
-  tests/release/MakeCiphertexts.java tests/kit/java/com/zun/korbelin/pentaq/sdf/kit/*.java
+  tests/release/MakeCiphertexts.java tests/release/StampedSettings.java \
+  tests/kit/java/com/zun/korbelin/pentaq/sdf/kit/*.java
 TZ=UTC java -Duser.timezone=UTC -cp "$classes" JarDates "$SOURCE_DATE_EPOCH" "$first"/dist/*.jar ||
   failures=$((failures + 1))
 
@@ -256,6 +283,49 @@ decrypts "the random key, pinned under the key-less jar" "$keyless" "$random_dat
 SDF_DECRYPT_KEY_HEX=$random_key SDF_DECRYPT_IV_HEX=$random_iv \
   tests/musl/check_musl.sh "$random_jar" "$sysroot" "$root/musl-random" ||
   failures=$((failures + 1))
+
+echo "== The Windows DLL's settings, stamped"
+windows=$root/windows
+dll=native/windows-x86_64/PentaqSDFClient.dll
+mkdir -p "$windows/sample-jar" "$windows/random-jar"
+(cd "$windows/sample-jar" && jar --extract --file "$jar" "$dll")
+(cd "$windows/random-jar" && jar --extract --file "$random_jar" "$dll")
+# stamped_dll NAME ARGS...: the key-less jar's stamp tool writes $windows/NAME.dll with ARGS, and
+# prints the same key check value as the jar stamped with the same settings.
+stamped_dll() {
+  local name=$1 value=$2
+  shift 2
+  stamp "$keyless" "$windows/$name.dll" "$@"
+  if [[ $(stamped_value "$windows/$name.dll.log") != "$value" ]]; then
+    echo "check_release: stamp $* printed another key check value than the jar's, $value" >&2
+    failures=$((failures + 1))
+  fi
+}
+for settings in sample random; do
+  if [[ $settings == sample ]]; then
+    value=$key_check_value
+    export SDF_DECRYPT_KEY_HEX=$SAMPLE_KEY_HEX SDF_DECRYPT_IV_HEX=$SAMPLE_IV_HEX
+    inputs=()
+  else
+    value=$random_value
+    unset SDF_DECRYPT_KEY_HEX SDF_DECRYPT_IV_HEX
+    inputs=("${from_files[@]}")
+  fi
+  stamped_dll "$settings-platform" "$value" "${inputs[@]}" --platform windows-x86_64
+  stamped_dll "$settings-library" "$value" "${inputs[@]}" --library "$unstamped/$dll"
+  stamped_dlls=("$windows/$settings-jar/$dll" "$windows/$settings-platform.dll"
+    "$windows/$settings-library.dll")
+  java -cp "$classes:/usr/share/java/bcprov.jar" StampedSettings "$value" "$marker" \
+    "$unstamped/$dll" "${stamped_dlls[@]}" || failures=$((failures + 1))
+  # Still a consistent PE image: its checksum written anew.
+  for stamped_dll in "${stamped_dlls[@]}"; do
+    tests/check_pe.sh "$stamped_dll" >"$stamped_dll.check.log" 2>&1 || {
+      cat "$stamped_dll.check.log" >&2
+      failures=$((failures + 1))
+    }
+  done
+done
+unset SDF_DECRYPT_KEY_HEX SDF_DECRYPT_IV_HEX
 unset random_key random_iv
 
 if ((failures)); then
@@ -264,4 +334,4 @@ if ((failures)); then
 fi
 echo "check_release: the key-less package is reproducible and carries no key; stamped, with the" \
   "sample or a random key, on both architectures it decrypts with the jar alone and pinned on" \
-  "glibc, and with the C host on musl"
+  "glibc, and with the C host on musl; the stamped Windows DLL carries those settings"

@@ -116,6 +116,7 @@ record Platform(String os, String cLibrary, String arch, String directory, Strin
           case "arch/3" -> archNames.put(fields[1], fields[2]);
           case "library/6" ->
               libraries.add(new Platform(fields[1], fields[2], fields[3], fields[4], fields[5]));
+          case "no-form/3" -> {} // for the static checks of the libraries, not for loading
           default -> throw broken("malformed row '" + row + "'");
         }
       }

@@ -209,7 +209,10 @@ public final class Stamp {
     return found;
   }
 
-  /** Stamps the one settings block of {@code file}, which {@code name} names in messages. */
+  /**
+   * Stamps the one settings block of {@code file}, which {@code name} names in messages, and the
+   * checksum of a PE image ({@link PeChecksum}).
+   */
   static void stampLibrary(byte[] file, String name, StampSettings settings, boolean force)
       throws Failure {
     List<Integer> markers = SettingsBlock.markers(file);
@@ -232,6 +235,7 @@ public final class Stamp {
       default -> {}
     }
     SettingsBlock.write(file, at, settings.keyDigits, settings.ivDigits);
+    PeChecksum.update(file);
   }
 
   /** The jar this class was loaded from. */

@@ -41,6 +41,13 @@ class PlatformTableTest {
     "Mac OS X, aarch64, glibc, macos-aarch64",
     "Darwin, x86_64, glibc, macos-x86_64",
     "Windows 11, amd64, glibc, windows-x86_64",
+    "Windows 11, amd64, msvcrt, windows-x86_64",
+    "Windows 10, amd64, msvcrt, windows-x86_64",
+    "Windows Server 2022, amd64, msvcrt, windows-x86_64",
+    "Windows Server 2019, x86_64, msvcrt, windows-x86_64",
+    "Windows, AMD64, msvcrt, windows-x86_64",
+    "Windows 11, aarch64, msvcrt, windows-aarch64",
+    "Windows 11, x86, msvcrt, windows-x86",
     "FreeBSD, amd64, glibc, freebsd-x86_64",
     "FreeBSD, amd64, musl, freebsd-x86_64",
     "SunOS, sparcv9, glibc, sunos-sparcv9",
@@ -48,9 +55,15 @@ class PlatformTableTest {
   })
   void everyReaderNamesThePlatformAlike(String os, String arch, String cLibrary, String expected)
       throws Exception {
-    assertEquals(expected, Platform.of(os, arch, cLibrary).directory(), "loader");
+    Platform platform = Platform.of(os, arch, cLibrary);
+    assertEquals(expected, platform.directory(), "loader");
     String cmake = cmakeAnswer(os, arch, cLibrary);
     assertEquals("native/" + expected + "/", cmake.substring(0, cmake.lastIndexOf('/') + 1), cmake);
+    // A platform of the table has the row's file name in both; without a row, the loader's name
+    // is the one System.mapLibraryName gives on this JVM's own platform.
+    if (Platform.libraries().contains(platform)) {
+      assertEquals(platform.resource(), cmake, "cmake");
+    }
   }
 
   /** Each row of the table is a platform of its own, as the loader and the build look it up. */
@@ -58,11 +71,15 @@ class PlatformTableTest {
   void everyReaderGivesEachRowOfTheTable() throws Exception {
     List<Platform> rows = Platform.libraries();
     assertEquals(
-        List.of("linux-x86_64", "linux-aarch64", "linux-musl-x86_64", "linux-musl-aarch64"),
-        rows.stream().map(Platform::directory).toList());
+        List.of(
+            "native/linux-x86_64/libPentaqSDFClient.so",
+            "native/linux-aarch64/libPentaqSDFClient.so",
+            "native/linux-musl-x86_64/libPentaqSDFClient.so",
+            "native/linux-musl-aarch64/libPentaqSDFClient.so",
+            "native/windows-x86_64/PentaqSDFClient.dll"),
+        rows.stream().map(Platform::resource).toList());
     List<String> packaged = new ArrayList<>();
     for (Platform row : rows) {
-      assertEquals("native/" + row.directory() + "/libPentaqSDFClient.so", row.resource());
       assertEquals(row, Platform.of(row.os(), row.arch(), row.cLibrary()), "loader");
       assertEquals(row.resource(), cmakeAnswer(row.os(), row.arch(), row.cLibrary()), "cmake");
       packaged.add(
