@@ -9,18 +9,21 @@ import java.security.PrivilegedActionException;
 import java.security.PrivilegedExceptionAction;
 
 /**
- * The C library this Linux process runs on, glibc or musl, told from what the process has mapped:
+ * The C library this process runs on. On Windows it is msvcrt, which the library links against.
+ * On Linux it is glibc or musl, told from what the process has mapped:
  * a musl process maps musl's dynamic loader, {@code ld-musl-<arch>.so.1}, which is its C library
  * as well, and a glibc process never does. Which files exist on disk says nothing: a glibc
  * machine may have musl installed beside it.
  *
  * <p>The mappings are read once, from {@code /proc/self/maps}, in a privileged block: under a
  * security manager this jar needs {@code java.io.FilePermission "/proc/self/maps", "read"}. Where
- * they cannot be read, glibc is assumed, and {@link #description()} says so.
+ * they cannot be read, glibc is assumed, and {@link #description()} says so. On Windows nothing
+ * is read.
  */
 final class CLibrary {
   static final String GLIBC = "glibc";
   static final String MUSL = "musl";
+  static final String MSVCRT = "msvcrt";
 
   private static final String MAPS = "/proc/self/maps";
   private static final String NAME;
@@ -29,12 +32,17 @@ final class CLibrary {
   static {
     String name;
     String description;
-    try {
-      name = fromMaps(readMaps());
-      description = "C library " + name;
-    } catch (IOException | SecurityException e) {
-      name = GLIBC;
-      description = "C library " + GLIBC + ", assumed as " + MAPS + " cannot be read: " + e;
+    if (Platform.isWindows()) {
+      name = MSVCRT;
+      description = "C library " + MSVCRT;
+    } else {
+      try {
+        name = fromMaps(readMaps());
+        description = "C library " + name;
+      } catch (IOException | SecurityException e) {
+        name = GLIBC;
+        description = "C library " + GLIBC + ", assumed as " + MAPS + " cannot be read: " + e;
+      }
     }
     NAME = name;
     DESCRIPTION = description;
@@ -42,7 +50,7 @@ final class CLibrary {
 
   private CLibrary() {}
 
-  /** The C library of this process: {@link #MUSL} or {@link #GLIBC}. */
+  /** The C library of this process: {@link #MSVCRT} on Windows, {@link #MUSL} or {@link #GLIBC}. */
   static String ofThisProcess() {
     return NAME;
   }

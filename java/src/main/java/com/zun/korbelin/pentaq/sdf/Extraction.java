@@ -20,13 +20,15 @@ import java.util.Set;
  *
  * <p>Contract: {@link #load} first checks that the extraction directory is an absolute path that
  * no other user can change ({@link TrustedPaths}), and writes nothing there if it is not. It then
- * writes the bytes of {@code source} into a new directory that only this user may enter, loads
- * them from there and removes file and directory before it returns, whether the load succeeded or
- * not, and closes {@code source}; the bytes pass through one buffer, zeroed after
+ * writes the bytes of {@code source} into a new directory that only this user may enter (mode
+ * 0700 and 0600, or on Windows an ACL of this user's alone: {@link WindowsAcls}), loads them from
+ * there and removes file and directory before it returns, whether the load succeeded or not
+ * (Windows refuses to remove a loaded DLL: {@link WindowsLeftovers}), and closes {@code source};
+ * the bytes pass through one buffer, zeroed after
  * ({@link LibraryCopy}). It throws {@link UnsatisfiedLinkError} naming the directory and the
  * remedy when the copy cannot be written or loaded, and the stamp tool when the bytes copied are
  * those of a key-less library, which is then not loaded. After a successful load it sweeps the
- * leftovers of ended processes ({@link LeftoverSweep}).
+ * leftovers of ended processes ({@link LeftoverSweep}, {@link WindowsLeftovers}).
  */
 final class Extraction {
   static final Set<PosixFilePermission> OWNER_ONLY_DIRECTORY_MODE =
@@ -52,19 +54,29 @@ final class Extraction {
     long[] written = {0};
     SettingsBlock.Scan scan = new SettingsBlock.Scan();
     UserPrincipal owner = null;
-    ProcessIdentity self = ProcessIdentity.current();
+    boolean windows = Platform.isWindows();
+    ProcessIdentity self = windows ? null : ProcessIdentity.current();
     try (ReadableByteChannel in = source) {
       root = trustedRoot(origin, extraction);
       try {
-        String prefix = self == null ? ProcessIdentity.DIRECTORY_PREFIX : self.directoryPrefix();
-        directory = Files.createTempDirectory(root, prefix, OWNER_ONLY_DIRECTORY);
+        FileAttribute<?> ownerOnlyFile = OWNER_ONLY_FILE;
+        if (windows) {
+          UserPrincipal user =
+              WindowsAcls.currentUser(root.getFileSystem().getUserPrincipalLookupService());
+          ownerOnlyFile = WindowsAcls.ownerOnlyAttribute(user);
+          directory = WindowsLeftovers.create(root, ownerOnlyFile);
+          WindowsAcls.restrictToOwner(directory, user);
+        } else {
+          String prefix = self == null ? ProcessIdentity.DIRECTORY_PREFIX : self.directoryPrefix();
+          directory = Files.createTempDirectory(root, prefix, OWNER_ONLY_DIRECTORY);
+        }
         owner = ownerOrNull(directory);
         library = directory.resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME));
         try (FileChannel out =
             FileChannel.open(
                 library,
                 Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
-                OWNER_ONLY_FILE)) {
+                ownerOnlyFile)) {
           LibraryCopy.copy(in, out, written, scan);
         }
       } catch (LibraryCopy.ReadFailure e) {
@@ -106,10 +118,13 @@ final class Extraction {
     } catch (IOException e) {
       // Closing the source failed; the copy is loaded or has failed already.
     } finally {
+      // Windows keeps a loaded DLL, and so its directory, until a later load sweeps them.
       deleteQuietly(library);
       deleteQuietly(directory);
     }
-    if (self != null && owner != null) {
+    if (windows && owner != null) {
+      WindowsLeftovers.sweep(root, owner);
+    } else if (self != null && owner != null) {
       LeftoverSweep.run(root, self, owner);
     }
   }

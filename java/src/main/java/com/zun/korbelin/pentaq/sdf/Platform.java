@@ -24,7 +24,8 @@ import java.util.Map;
  * UnsatisfiedLinkError} saying so.
  *
  * @param os the operating system: {@code linux}, {@code macos}, ...
- * @param cLibrary the C library, {@link CLibrary#GLIBC} or {@link CLibrary#MUSL}
+ * @param cLibrary the C library, {@link CLibrary#GLIBC}, {@link CLibrary#MUSL} or {@link
+ *     CLibrary#MSVCRT}
  * @param arch the architecture: {@code x86_64}, {@code aarch64}, ...
  * @param directory the directory under {@code native/}: {@code linux-x86_64}, ...
  * @param file the library's file name in that directory
@@ -40,6 +41,11 @@ record Platform(String os, String cLibrary, String arch, String directory, Strin
         System.getProperty("os.name", ""),
         System.getProperty("os.arch", ""),
         CLibrary.ofThisProcess());
+  }
+
+  /** Whether this JVM runs on Windows, by its {@code os.name} and the table. */
+  static boolean isWindows() {
+    return osName(System.getProperty("os.name", "")).equals("windows");
   }
 
   /** The platform of {@code osName}, {@code osArch} and {@code cLibrary}, by the table. */

@@ -35,8 +35,14 @@ final class TrustedPaths {
 
   private TrustedPaths() {}
 
-  /** What makes {@code path}, absolute, one that another user could change; null if nothing. */
+  /**
+   * What makes {@code path}, absolute, one that another user could change; null if nothing. On
+   * Windows the path's ACL decides ({@link WindowsAcls#problem}).
+   */
   static Problem problem(Path path) {
+    if (Platform.isWindows()) {
+      return WindowsAcls.problem(path);
+    }
     long user = effectiveUid();
     if (user < 0) {
       return new Problem(

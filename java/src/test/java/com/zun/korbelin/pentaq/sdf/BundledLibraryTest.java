@@ -11,9 +11,16 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.List;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.Test;
 
 /** Runs with nothing on java.library.path: SDF must load the copy that pentaq-sdf.jar carries. */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "reads the mapped copy from /proc/self/maps; WindowsLoadingTest reads the copy Windows "
+            + "keeps")
 class BundledLibraryTest {
   @Test
   void decryptsWithTheCopyExtractedFromTheJar() throws Exception {

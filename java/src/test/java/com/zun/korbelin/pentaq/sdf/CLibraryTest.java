@@ -8,6 +8,9 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.EnabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -87,6 +90,7 @@ class CLibraryTest {
    * musl's loader on disk (this one may: Debian's musl package installs it).
    */
   @Test
+  @DisabledOnOs(value = OS.WINDOWS, disabledReason = "a Linux JVM's own mappings")
   void thisJvmRunsOnGlibcAndPicksTheGlibcDirectory() throws Exception {
     String maps =
         new String(Files.readAllBytes(Path.of("/proc/self/maps")), StandardCharsets.ISO_8859_1);
@@ -97,8 +101,18 @@ class CLibraryTest {
     assertEquals(BuildFacts.property("platform"), NativeLibraryLoader.platform());
   }
 
+  /** A Windows process runs on msvcrt, which the library links against; /proc is not read. */
+  @Test
+  @EnabledOnOs(OS.WINDOWS)
+  void windowsJvmRunsOnMsvcrt() {
+    assertEquals(CLibrary.MSVCRT, CLibrary.ofThisProcess());
+    assertEquals("C library msvcrt", CLibrary.description());
+    assertEquals("windows-x86_64", NativeLibraryLoader.platform());
+  }
+
   /** A load failure names the C library beside the platform. */
   @Test
+  @DisabledOnOs(value = OS.WINDOWS, disabledReason = "Linux names its C library in the message")
   void loadFailureNamesTheCLibrary(@TempDir Path scratch) throws Exception {
     Path missing = scratch.resolve("none/libPentaqSDFClient.so");
     ChildJvm.Result result =

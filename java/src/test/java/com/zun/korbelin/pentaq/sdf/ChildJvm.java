@@ -62,7 +62,27 @@ final class ChildJvm {
   }
 
   static Path java() {
-    return Path.of(System.getProperty("java.home"), "bin", "java");
+    return Path.of(System.getProperty("java.home"), "bin", onWindows() ? "java.exe" : "java");
+  }
+
+  static boolean onWindows() {
+    return System.getProperty("os.name", "").startsWith("Windows");
+  }
+
+  /**
+   * A new directory {@code name-<n>} under java.io.tmpdir. JUnit's temporary directories take
+   * their names from SecureRandom, whose seeding kills JDK 21 and later under wine 8; the suites
+   * that run there make theirs with this.
+   */
+  static Path scratch(String name) throws IOException {
+    Path parent = Path.of(System.getProperty("java.io.tmpdir"));
+    for (long n = System.nanoTime(); ; n++) {
+      try {
+        return Files.createDirectory(parent.resolve(name + "-" + n));
+      } catch (java.nio.file.FileAlreadyExistsException e) {
+        // The next number.
+      }
+    }
   }
 
   /** Adds {@code jar}, such as the build's pentaq-sdf.jar, in front of the class path. */
@@ -148,7 +168,7 @@ final class ChildJvm {
   }
 
   Result run(Class<?> main, String... arguments) throws IOException, InterruptedException {
-    Path errors = Files.createTempFile("child-stderr", ".txt");
+    Path errors = scratch("child-stderr").resolve("stderr.txt");
     try {
       Process child = start(errors, main, arguments);
       String output = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
@@ -156,10 +176,24 @@ final class ChildJvm {
         child.destroyForcibly();
         throw new AssertionFailedError("the child JVM did not exit: " + output);
       }
-      return new Result(child.exitValue(), output, Files.readString(errors));
+      return new Result(child.exitValue(), output, withoutWineNoise(Files.readString(errors)));
     } finally {
-      Files.delete(errors);
+      Files.deleteIfExists(errors);
+      Files.delete(errors.getParent());
     }
+  }
+
+  /**
+   * JDK 25 under wine 8 says at start-up, once per CPU group it asks about, that wine lacks a call
+   * it makes; the one line of the JVM that may be left out, and only on Windows.
+   */
+  private static final Pattern WINE_AFFINITY_WARNING =
+      Pattern.compile(
+          "(?m)^OpenJDK 64-Bit Server VM warning: Attempt to get process group affinity failed:"
+              + " Call not implemented\\R");
+
+  private static String withoutWineNoise(String errors) {
+    return onWindows() ? WINE_AFFINITY_WARNING.matcher(errors).replaceAll("") : errors;
   }
 
   /** What a child printed and how it ended. */
@@ -187,6 +221,26 @@ final class ChildJvm {
       String mapped = line("mapped ");
       assertTrue(mapped.startsWith(directory.toRealPath() + "/pentaq-sdf-"), mapped);
       assertTrue(mapped.contains(" deleted=true"), mapped);
+    }
+
+    /**
+     * The probe's library was a copy extracted into {@code directory}: on Linux, mapped from there
+     * and removed ({@link #assertMappedCopyIn}); on Windows, which keeps a loaded DLL, the one
+     * extraction directory there holds it.
+     */
+    void assertCopyIn(Path directory) throws IOException {
+      if (!onWindows()) {
+        assertMappedCopyIn(directory);
+        return;
+      }
+      List<Path> copies = entries(directory);
+      assertEquals(1, copies.size(), directory + " holds " + copies + "\n" + this);
+      assertTrue(
+          copies.get(0).getFileName().toString().startsWith(ProcessIdentity.DIRECTORY_PREFIX),
+          copies.toString());
+      assertEquals(
+          List.of(copies.get(0).resolve(System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME))),
+          entries(copies.get(0)));
     }
 
     /** Exited with 0, printing nothing on standard error and nothing the output filter rejects. */

@@ -13,6 +13,8 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
@@ -26,6 +28,11 @@ import org.junit.jupiter.params.provider.EnumSource;
  * while: every extraction directory that appears there she swaps for one holding her library, a
  * build under another key, and notes it; no swap may happen and her library may never load.
  */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "a second local user needs setpriv and POSIX owners and modes; WindowsAclsTest is the "
+            + "Windows form")
 class HostileRootTest {
   /** The service's uid and hers: any two uids without an account do. */
   private static final int SERVICE = 61_001;

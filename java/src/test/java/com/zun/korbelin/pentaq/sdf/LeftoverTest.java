@@ -20,6 +20,8 @@ import java.util.List;
 import java.util.Random;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
@@ -28,6 +30,11 @@ import org.junit.jupiter.params.provider.EnumSource;
  * A JVM killed between extracting its copy and removing it leaves the copy, key and all; the next
  * load in the same directory removes it, and nothing that may belong to someone else.
  */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "Linux names its copies by boot, pid namespace and /proc start time, with POSIX modes; "
+            + "WindowsLeftoversTest is the Windows form")
 class LeftoverTest {
   private static final String LIBRARY_FILE =
       System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);

@@ -27,6 +27,8 @@ import org.junit.jupiter.params.provider.EnumSource;
  */
 class LoadFailureTest {
   private static final String PROPERTY = NativeLibraryLoader.LIBRARY_PROPERTY;
+  private static final String LIBRARY_FILE =
+      System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);
   private static final String TMPDIR_PROPERTY = NativeLibraryLoader.TMPDIR_PROPERTY;
   private static final String PIN_REMEDY =
       "pin a library with " + PROPERTY + "=<absolute path of a ";
@@ -90,6 +92,11 @@ class LoadFailureTest {
     /** Run as nobody: root is not stopped by permissions. */
     TMPDIR_NOT_WRITABLE {
       @Override
+      String linuxOnly() {
+        return "POSIX modes and setpriv; wine enforces no ACL";
+      }
+
+      @Override
       Setup prepare(Path scratch) throws Exception {
         Path readOnly = Files.createDirectory(scratch.resolve("read-only"));
         Setup setup;
@@ -107,6 +114,11 @@ class LoadFailureTest {
     },
     TMPDIR_FULL {
       @Override
+      String linuxOnly() {
+        return "a tmpfs mount";
+      }
+
+      @Override
       Setup prepare(Path scratch) throws IOException {
         Path small = Files.createDirectory(scratch.resolve("small"));
         Setup setup = extraction(small, "java.io.tmpdir (" + small + "), which is full (");
@@ -115,6 +127,11 @@ class LoadFailureTest {
       }
     },
     TMPDIR_NOEXEC {
+      @Override
+      String linuxOnly() {
+        return "a tmpfs mount";
+      }
+
       @Override
       Setup prepare(Path scratch) throws IOException {
         Path noexec = Files.createDirectory(scratch.resolve("noexec"));
@@ -158,7 +175,7 @@ class LoadFailureTest {
         setup
             .child()
             .withOptions("-D" + TMPDIR_PROPERTY + "=" + tmp)
-            .withSettingsResource(classes, TMPDIR_PROPERTY + "=" + missing + "\n");
+            .withSettingsResource(classes, TMPDIR_PROPERTY + "=" + inProperties(missing) + "\n");
         // The resource wins over both system properties: only the resource is offered.
         return setup.saying(
             List.of(why, TMPDIR_SETTING + resource + ", or " + PIN_REMEDY),
@@ -169,16 +186,16 @@ class LoadFailureTest {
     PINNED_BY_RESOURCE_MISSING {
       @Override
       Setup prepare(Path scratch) throws IOException {
-        Path missing = scratch.resolve("none/libPentaqSDFClient.so");
+        Path missing = scratch.resolve("none").resolve(LIBRARY_FILE);
         Path classes = scratch.resolve("classes");
         Setup setup =
             pinned(scratch, BuildFacts.path("library").toRealPath(), "does not exist");
-        setup.child().withSettingsResource(classes, PROPERTY + "=" + missing + "\n");
+        setup.child().withSettingsResource(classes, PROPERTY + "=" + inProperties(missing) + "\n");
         List<String> expected = new ArrayList<>(setup.expected());
         URL resource = classes.resolve(NativeLibraryLoader.SETTINGS_RESOURCE).toUri().toURL();
         expected.set(0, PROPERTY + "=" + missing + " of " + resource);
         // A pin of the system property would not take effect: the resource's wins.
-        expected.add(PIN_REMEDY + "libPentaqSDFClient.so built for "
+        expected.add(PIN_REMEDY + LIBRARY_FILE + " built for "
             + BuildFacts.property("platform") + "> in " + resource + ".");
         return setup.saying(expected, List.of("-D" + PROPERTY));
       }
@@ -202,13 +219,13 @@ class LoadFailureTest {
     PINNED_RELATIVE {
       @Override
       Setup prepare(Path scratch) {
-        return pinned(scratch, "libPentaqSDFClient.so", "is not an absolute path");
+        return pinned(scratch, LIBRARY_FILE, "is not an absolute path");
       }
     },
     PINNED_MISSING {
       @Override
       Setup prepare(Path scratch) {
-        return pinned(scratch, scratch.resolve("none/libPentaqSDFClient.so"), "does not exist");
+        return pinned(scratch, scratch.resolve("none").resolve(LIBRARY_FILE), "does not exist");
       }
     },
     PINNED_DIRECTORY {
@@ -219,6 +236,11 @@ class LoadFailureTest {
     },
     /** A build for another architecture: the dynamic loader refuses it. */
     PINNED_FOR_ANOTHER_MACHINE {
+      @Override
+      String linuxOnly() {
+        return "it patches an ELF header";
+      }
+
       @Override
       Setup prepare(Path scratch) throws IOException {
         byte[] library = Files.readAllBytes(BuildFacts.path("library"));
@@ -234,7 +256,11 @@ class LoadFailureTest {
     PINNED_WITHOUT_THE_METHOD {
       @Override
       Setup prepare(Path scratch) throws IOException {
-        Path other = Path.of(System.getProperty("java.home"), "lib", "libjimage.so");
+        Path other =
+            Path.of(
+                System.getProperty("java.home"),
+                ChildJvm.onWindows() ? "bin" : "lib",
+                System.mapLibraryName("jimage"));
         return pinned(scratch, other, other + " loaded, but has no decrypt method: ");
       }
     },
@@ -246,7 +272,9 @@ class LoadFailureTest {
         String why = "-D" + TMPDIR_PROPERTY + " (relative), which is not an absolute path";
         Setup setup = extraction(Files.createDirectory(scratch.resolve("tmp")), why);
         setup.child().inDirectory(scratch).withOptions("-D" + TMPDIR_PROPERTY + "=relative");
-        Files.setPosixFilePermissions(relative, PosixFilePermissions.fromString("rwx------"));
+        if (!ChildJvm.onWindows()) {
+          Files.setPosixFilePermissions(relative, PosixFilePermissions.fromString("rwx------"));
+        }
         return setup.saying(
             List.of(why, PROPERTY_TMPDIR_REMEDY),
             List.of("noexec", relative.toString(), JAVA_IO_TMPDIR_REMEDY));
@@ -257,6 +285,11 @@ class LoadFailureTest {
      * writes anyway, so as root the child runs as a uid of its own.
      */
     TMPDIR_UMASK {
+      @Override
+      String linuxOnly() {
+        return "a umask";
+      }
+
       @Override
       Setup prepare(Path scratch) throws Exception {
         Path tmp = Files.createDirectory(scratch.resolve("tmp"));
@@ -283,6 +316,11 @@ class LoadFailureTest {
     },
     NO_COPY_ANYWHERE {
       @Override
+      String linuxOnly() {
+        return "the Windows build makes no jar without its library";
+      }
+
+      @Override
       Setup prepare(Path scratch) throws IOException {
         String platform = BuildFacts.property("platform");
         return new Setup(
@@ -290,14 +328,24 @@ class LoadFailureTest {
                 .withJar(BuildFacts.path("classes.jar")),
             List.of("use"),
             List.of(
-                "the jar holds no native/" + platform + "/libPentaqSDFClient.so",
-                "no directory of java.library.path () holds libPentaqSDFClient.so",
+                "the jar holds no native/" + platform + "/" + LIBRARY_FILE,
+                "no directory of java.library.path () holds " + LIBRARY_FILE,
                 "use a pentaq-sdf.jar built for " + platform,
                 PIN_REMEDY));
       }
     };
 
     abstract Setup prepare(Path scratch) throws Exception;
+
+    /** Why the case cannot be set up on Windows, or null where it can. */
+    String linuxOnly() {
+      return null;
+    }
+  }
+
+  /** {@code path} as pentaq-sdf.properties holds it, a backslash escaped. */
+  private static String inProperties(Path path) {
+    return path.toString().replace("\\", "\\\\");
   }
 
   private static final String[] AS_NOBODY = {
@@ -306,7 +354,7 @@ class LoadFailureTest {
 
   /** The bundled copy cannot be written under {@code temporary}. */
   private static Setup extraction(Path temporary, String why) {
-    String resource = "native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so";
+    String resource = "native/" + BuildFacts.property("platform") + "/" + LIBRARY_FILE;
     return new Setup(
         new ChildJvm(temporary).withJar(BuildFacts.path("jar")),
         List.of("use"),
@@ -369,7 +417,12 @@ class LoadFailureTest {
 
   @ParameterizedTest
   @EnumSource(Failure.class)
-  void messageNamesTheCauseAndTheRemedy(Failure failure, @TempDir Path scratch) throws Exception {
+  void messageNamesTheCauseAndTheRemedy(
+      Failure failure, @TempDir(factory = ScratchDirectories.class) Path scratch)
+      throws Exception {
+    assumeTrue(
+        !ChildJvm.onWindows() || failure.linuxOnly() == null,
+        "skipped on Windows: " + failure.linuxOnly());
     Setup setup = failure.prepare(scratch);
 
     ChildJvm.Result result =
@@ -382,7 +435,7 @@ class LoadFailureTest {
         new ChildJvm.Result(
             result.exitCode(),
             result.output(),
-            result.errors().replace("WARNING: java.io.tmpdir directory does not exist\n", ""));
+            result.errors().replaceAll("WARNING: java.io.tmpdir directory does not exist\\R", ""));
     assertEquals("", withoutJdkWarning.errors(), result.toString());
     withoutJdkWarning.assertNoJvmProblem();
     assertEquals(List.of(), result.lines("decrypts "), "no fallback: " + result);

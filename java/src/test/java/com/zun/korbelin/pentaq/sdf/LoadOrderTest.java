@@ -13,6 +13,8 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Set;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 
 /**
@@ -25,6 +27,7 @@ class LoadOrderTest {
    * pentaq-sdf.jar on the class path: the jar's copy must be the one loaded.
    */
   @Test
+  @DisabledOnOs(value = OS.WINDOWS, disabledReason = "reads this JVM's /proc/self/maps")
   void jarCopyWinsOverTheLibraryPath() throws Exception {
     Path onLibraryPath =
         BuildFacts.path("library.dir")
@@ -43,7 +46,8 @@ class LoadOrderTest {
 
   /** A build under another key on java.library.path would decrypt to wrong plaintext if used. */
   @Test
-  void strayCopyOfAnotherBuildOnTheLibraryPathIsNotUsed(@TempDir Path scratch) throws Exception {
+  void strayCopyOfAnotherBuildOnTheLibraryPathIsNotUsed(
+      @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
     Path temporary = Files.createDirectory(scratch.resolve("tmp"));
     Path stray = StrayBuild.create(scratch.resolve("stray"));
 
@@ -55,7 +59,7 @@ class LoadOrderTest {
 
     result.assertClean();
     assertEquals("true", result.line("decrypts "), result.toString());
-    assertTrue(result.line("mapped ").startsWith(temporary.toRealPath() + "/pentaq-sdf-"));
+    result.assertCopyIn(temporary);
   }
 
   /**
@@ -63,7 +67,8 @@ class LoadOrderTest {
    * correctly under its own key: it would have served wrong plaintext above, had it been used.
    */
   @Test
-  void pinnedLibraryWinsOverTheJarCopy(@TempDir Path scratch) throws Exception {
+  void pinnedLibraryWinsOverTheJarCopy(
+      @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
     Path temporary = Files.createDirectory(scratch.resolve("tmp"));
     Path stray = StrayBuild.create(scratch.resolve("stray"));
 
@@ -78,7 +83,10 @@ class LoadOrderTest {
     // Another build than the jar's: one warning, naming both values and the file, and no refusal.
     String warning = result.assertCleanButOneLibraryWarning();
     assertEquals("true", result.line("decrypts "), result.toString());
-    assertEquals(stray.toRealPath() + " deleted=false", result.line("mapped ").split(" mode=")[0]);
+    if (!ChildJvm.onWindows()) {
+      assertEquals(
+          stray.toRealPath() + " deleted=false", result.line("mapped ").split(" mode=")[0]);
+    }
     assertEquals(stray.toString(), result.line("library file "));
     String strayValue = result.line("key check value ");
     String jarValue = KeyCheckValueTest.manifestValue();
@@ -97,6 +105,9 @@ class LoadOrderTest {
   }
 
   @Test
+  @DisabledOnOs(
+      value = OS.WINDOWS,
+      disabledReason = "the Windows build makes no jar without its library")
   void libraryPathServesAJarWithoutACopyForThisPlatform(@TempDir Path scratch) throws Exception {
     Path temporary = Files.createDirectory(scratch.resolve("tmp"));
     Path library = BuildFacts.path("library").toRealPath();
@@ -120,7 +131,7 @@ class LoadOrderTest {
   static final class StrayBuild {
     private StrayBuild() {}
 
-    /** Writes the stray build as {@code directory/libPentaqSDFClient.so} and its settings. */
+    /** Writes the stray build as {@code directory/<library file>} and its settings. */
     static Path create(Path directory) throws IOException {
       BuildSettings own = BuildFacts.settings();
       byte[] otherKeyBytes = own.key();

@@ -103,8 +103,14 @@ final class LoadingProbe {
     printMappings();
   }
 
-  /** One line per mapped copy: its path, whether it is removed, and its permissions. */
+  /**
+   * One line per mapped copy: its path, whether it is removed, and its permissions. Windows has no
+   * /proc; its tests read the copy left in the extraction directory instead.
+   */
   private static void printMappings() {
+    if (ChildJvm.onWindows()) {
+      return;
+    }
     for (BuildFacts.Mapping mapping : BuildFacts.libraryMappings()) {
       String mode;
       try {

@@ -13,6 +13,8 @@ import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
 import javax.tools.JavaCompiler;
 import javax.tools.ToolProvider;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -22,6 +24,10 @@ import org.junit.jupiter.api.io.TempDir;
  * compiles them and uses the moved SDF: its first use must say that the package was relocated and
  * how to keep it where it is, instead of loading and failing at the first call.
  */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "it compiles the moved sources, and the Windows runtimes of the tests hold no javac")
 class RelocationTest {
   private static final String PACKAGE = "com.zun.korbelin";
   private static final String MOVED_PREFIX = "shaded.";

@@ -12,6 +12,8 @@ import java.util.stream.Stream;
 import org.bouncycastle.crypto.engines.SM4Engine;
 import org.junit.jupiter.api.Assertions;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.opentest4j.AssertionFailedError;
 
@@ -19,6 +21,10 @@ import org.opentest4j.AssertionFailedError;
  * Under a security manager, the grant that docs/deploying.md lists for the jar is enough, however
  * little the code that first touches SDF may do: the loader works in privileged blocks.
  */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "its policy grants the jar the /proc files of the Linux loader")
 class SecurityManagerTest {
   /** Its start-up warning is JDK 17's; JDK 24 removed the security manager (JEP 486). */
   private static final int RELEASE = 17;

@@ -19,6 +19,8 @@ import org.junit.jupiter.params.provider.EnumSource;
 class SettingsTest {
   private static final String LIBRARY = NativeLibraryLoader.LIBRARY_PROPERTY;
   private static final String TMPDIR = NativeLibraryLoader.TMPDIR_PROPERTY;
+  private static final String LIBRARY_FILE =
+      System.mapLibraryName(NativeLibraryLoader.LIBRARY_NAME);
 
   /** The files and directories of one case. */
   private record Places(
@@ -40,6 +42,11 @@ class SettingsTest {
     RESOURCE_DIRECTORY,
     PROPERTY_DIRECTORY,
     JAVA_IO_TMPDIR;
+
+    /** The value as pentaq-sdf.properties holds it: a backslash of a Windows path escaped. */
+    String inResource(Places places) {
+      return in(places).replace("\\", "\\\\");
+    }
 
     String in(Places places) {
       return switch (this) {
@@ -90,7 +97,7 @@ class SettingsTest {
   @ParameterizedTest
   @EnumSource(Case.class)
   void settingComesFromTheResourceThenThePropertyThenTheDefault(
-      Case setting, @TempDir Path scratch) throws Exception {
+      Case setting, @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
     Places places =
         new Places(
             Files.createDirectory(scratch.resolve("from-resource")),
@@ -105,7 +112,7 @@ class SettingsTest {
             .withOptions("-D" + setting.setting + "=" + setting.property.in(places));
     if (setting.resource != null) {
       child.withSettingsResource(
-          places.classes(), setting.setting + "=" + setting.resource.in(places) + "\n");
+          places.classes(), setting.setting + "=" + setting.resource.inResource(places) + "\n");
     }
 
     ChildJvm.Result result = child.run(LoadingProbe.class, "use");
@@ -114,17 +121,23 @@ class SettingsTest {
     assertEquals("true", result.line("decrypts "), result.toString());
     if (setting.loadedFrom == Value.OWN_LIBRARY) {
       assertEquals(places.library().toString(), result.line("library file "), result.toString());
-      String mapped = result.line("mapped ");
-      assertTrue(mapped.startsWith(places.library() + " deleted=false"), mapped);
+      if (!ChildJvm.onWindows()) {
+        String mapped = result.line("mapped ");
+        assertTrue(mapped.startsWith(places.library() + " deleted=false"), mapped);
+      }
     } else {
       assertEquals(
-          "jar:native/" + BuildFacts.property("platform") + "/libPentaqSDFClient.so",
+          "jar:native/" + BuildFacts.property("platform") + "/" + LIBRARY_FILE,
           result.line("library file "),
           result.toString());
-      result.assertMappedCopyIn(Path.of(setting.loadedFrom.in(places)));
+      result.assertCopyIn(Path.of(setting.loadedFrom.in(places)));
     }
     for (Path directory :
         List.of(places.resourceDirectory(), places.propertyDirectory(), places.javaTmpdir())) {
+      // On Windows the copy stays where it was loaded from, which assertCopyIn has checked.
+      if (ChildJvm.onWindows() && directory.toString().equals(setting.loadedFrom.in(places))) {
+        continue;
+      }
       assertEquals(List.of(), ChildJvm.entries(directory), directory.toString());
     }
   }

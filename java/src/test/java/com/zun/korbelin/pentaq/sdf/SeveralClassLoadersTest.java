@@ -2,6 +2,7 @@ package com.zun.korbelin.pentaq.sdf;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -25,7 +26,11 @@ class SeveralClassLoadersTest {
 
   @ParameterizedTest
   @EnumSource(Source.class)
-  void bothLoadersDecryptWithTheSameFile(Source source, @TempDir Path scratch) throws Exception {
+  void bothLoadersDecryptWithTheSameFile(
+      Source source, @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
+    assumeTrue(
+        source == Source.PINNED_BY_PROPERTY || !ChildJvm.onWindows(),
+        "skipped on Windows: its build makes no jar without the library");
     Path temporary = Files.createDirectory(scratch.resolve("tmp"));
     Path library = BuildFacts.path("library").toRealPath();
     ChildJvm child = new ChildJvm(temporary);
@@ -47,6 +52,11 @@ class SeveralClassLoadersTest {
     // Both name the one file, though the second loaded a private copy of it.
     assertEquals(
         List.of(library.toString(), library.toString()), result.lines("library file "));
+    if (ChildJvm.onWindows()) {
+      // Windows keeps the second loader's copy, and nothing else, under java.io.tmpdir.
+      result.assertCopyIn(temporary);
+      return;
+    }
     // The first loader holds the file itself, the second a removed copy under java.io.tmpdir.
     String privateCopy = temporary.toRealPath().resolve("pentaq-sdf-").toString();
     List<String> mapped = result.lines("mapped ");

@@ -16,6 +16,8 @@ import java.nio.file.attribute.FileAttributeView;
 import java.nio.file.attribute.UserPrincipal;
 import java.util.Iterator;
 import java.util.Set;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
@@ -25,6 +27,11 @@ import org.junit.jupiter.params.provider.ValueSource;
  * that a crowded directory does not slow every load; one with fewer entries is swept whole. The
  * entries read are counted on the directory stream the sweep is given.
  */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "the Linux sweep needs a SecureDirectoryStream and /proc; WindowsLeftoversTest bounds "
+            + "the Windows sweep")
 class SweepBoundTest {
   @ParameterizedTest(name = "{0} entries")
   @ValueSource(ints = {1, 999, LeftoverSweep.MAX_ENTRIES_READ, 20_000})

@@ -11,9 +11,16 @@ import java.nio.file.Path;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.DisabledOnOs;
+import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 
 /** The extracted copy holds the key: however the JVM ends, none may stay in java.io.tmpdir. */
+@DisabledOnOs(
+    value = OS.WINDOWS,
+    disabledReason =
+        "Linux removes a loaded copy at once; Windows keeps a loaded DLL, which "
+            + "WindowsLoadingTest checks")
 class TemporaryDirectoryTest {
   @Test
   void normalExitLeavesNothingBehind(@TempDir Path scratch) throws Exception {

@@ -6,8 +6,14 @@ import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.AclEntry;
+import java.nio.file.attribute.AclEntryPermission;
+import java.nio.file.attribute.AclEntryType;
+import java.nio.file.attribute.AclFileAttributeView;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.util.EnumSet;
 import java.util.HexFormat;
+import java.util.List;
 import java.util.Properties;
 import java.util.regex.Pattern;
 
@@ -83,11 +89,26 @@ public final class BuildSettings {
     return new BuildSettings(HexFormat.of().withUpperCase().formatHex(key), ivHex);
   }
 
-  /** Writes the settings into {@code file}, readable and writable by its owner only. */
+  /**
+   * Writes the settings into {@code file}, readable and writable by its owner only: by its mode,
+   * or on Windows by an ACL of the owner's alone.
+   */
   public void write(Path file) throws IOException {
     Files.deleteIfExists(file);
-    Files.createFile(
-        file, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+    if (file.getFileSystem().supportedFileAttributeViews().contains("posix")) {
+      Files.createFile(
+          file, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+    } else {
+      Files.createFile(file);
+      AclFileAttributeView acl = Files.getFileAttributeView(file, AclFileAttributeView.class);
+      acl.setAcl(
+          List.of(
+              AclEntry.newBuilder()
+                  .setType(AclEntryType.ALLOW)
+                  .setPrincipal(acl.getOwner())
+                  .setPermissions(EnumSet.allOf(AclEntryPermission.class))
+                  .build()));
+    }
     Files.writeString(file, "key=" + keyHex + "\niv=" + ivHex + "\n", StandardCharsets.US_ASCII);
   }
 
