@@ -418,7 +418,7 @@ class LoadFailureTest {
   @ParameterizedTest
   @EnumSource(Failure.class)
   void messageNamesTheCauseAndTheRemedy(
-      Failure failure, @TempDir(factory = ScratchDirectories.class) Path scratch)
+      Failure failure, @TempDir Path scratch)
       throws Exception {
     assumeTrue(
         !ChildJvm.onWindows() || failure.linuxOnly() == null,

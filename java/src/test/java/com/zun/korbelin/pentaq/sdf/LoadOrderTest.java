@@ -47,7 +47,7 @@ class LoadOrderTest {
   /** A build under another key on java.library.path would decrypt to wrong plaintext if used. */
   @Test
   void strayCopyOfAnotherBuildOnTheLibraryPathIsNotUsed(
-      @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
+      @TempDir Path scratch) throws Exception {
     Path temporary = Files.createDirectory(scratch.resolve("tmp"));
     Path stray = StrayBuild.create(scratch.resolve("stray"));
 
@@ -68,7 +68,7 @@ class LoadOrderTest {
    */
   @Test
   void pinnedLibraryWinsOverTheJarCopy(
-      @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
+      @TempDir Path scratch) throws Exception {
     Path temporary = Files.createDirectory(scratch.resolve("tmp"));
     Path stray = StrayBuild.create(scratch.resolve("stray"));
 

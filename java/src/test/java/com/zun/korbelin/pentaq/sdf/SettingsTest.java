@@ -97,7 +97,7 @@ class SettingsTest {
   @ParameterizedTest
   @EnumSource(Case.class)
   void settingComesFromTheResourceThenThePropertyThenTheDefault(
-      Case setting, @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
+      Case setting, @TempDir Path scratch) throws Exception {
     Places places =
         new Places(
             Files.createDirectory(scratch.resolve("from-resource")),

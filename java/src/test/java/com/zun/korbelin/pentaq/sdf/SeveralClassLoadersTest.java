@@ -27,7 +27,7 @@ class SeveralClassLoadersTest {
   @ParameterizedTest
   @EnumSource(Source.class)
   void bothLoadersDecryptWithTheSameFile(
-      Source source, @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
+      Source source, @TempDir Path scratch) throws Exception {
     assumeTrue(
         source == Source.PINNED_BY_PROPERTY || !ChildJvm.onWindows(),
         "skipped on Windows: its build makes no jar without the library");

@@ -173,7 +173,7 @@ class WindowsAclsTest {
   @Test
   @EnabledOnOs(OS.WINDOWS)
   void pinnedFileThatEveryoneMayWriteIsRefused(
-      @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
+      @TempDir Path scratch) throws Exception {
     Path library = Files.copy(BuildFacts.path("library"), scratch.resolve("PentaqSDFClient.dll"));
     UserPrincipal everyone = letEveryone(library, AclEntryPermission.WRITE_DATA);
 
@@ -195,7 +195,7 @@ class WindowsAclsTest {
   @Test
   @EnabledOnOs(OS.WINDOWS)
   void rootThatLetsEveryoneWriteIsRefused(
-      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
+      @TempDir Path root) throws Exception {
     UserPrincipal everyone = letEveryone(root, AclEntryPermission.ADD_FILE);
     AclFileAttributeView view = Files.getFileAttributeView(root, AclFileAttributeView.class);
     // What the check reads: the entry is there, as wine keeps it.

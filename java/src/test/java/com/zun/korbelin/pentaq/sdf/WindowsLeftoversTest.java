@@ -166,7 +166,7 @@ class WindowsLeftoversTest {
   @ParameterizedTest
   @EnumSource(Leftover.class)
   void sweepRemovesOnlyWhatEndedMakersLeft(
-      Leftover leftover, @TempDir(factory = ScratchDirectories.class) Path scratch)
+      Leftover leftover, @TempDir Path scratch)
       throws Exception {
     Path root = Files.createDirectory(scratch.resolve("tmp"));
     Path made = leftover.make(root);
@@ -189,7 +189,7 @@ class WindowsLeftoversTest {
   @ParameterizedTest
   @ValueSource(ints = {1, 3})
   void ownNamesAreNewAndNotSwept(
-      int count, @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
+      int count, @TempDir Path root) throws Exception {
     for (int i = 0; i < count; i++) {
       Path directory = WindowsLeftovers.create(root);
       assertTrue(
@@ -208,7 +208,7 @@ class WindowsLeftoversTest {
   @ParameterizedTest(name = "{0} entries")
   @ValueSource(ints = {1, 999, LeftoverSweep.MAX_ENTRIES_READ, 3000})
   void sweepReadsAtMostTheBound(
-      int entries, @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
+      int entries, @TempDir Path root) throws Exception {
     Path leftover = copy(root, FREE_PID, 1);
     for (int i = 1; i < entries; i++) {
       Files.createFile(root.resolve("other-" + i));

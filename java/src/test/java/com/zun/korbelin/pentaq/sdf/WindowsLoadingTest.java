@@ -45,7 +45,7 @@ class WindowsLoadingTest {
   /** Several JVMs in a row: each leaves its own copy, and removes the one before. */
   @Test
   void eachJvmLeavesAtMostItsOwnCopy(
-      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
+      @TempDir Path root) throws Exception {
     Path previous = null;
     for (int run = 0; run < 4; run++) {
       ChildJvm.Result result =
@@ -65,7 +65,7 @@ class WindowsLoadingTest {
   /** A killed JVM's copy stays while the DLL is mapped, and the next load removes it. */
   @Test
   void killedJvmsCopyIsRemovedByTheNextLoad(
-      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
+      @TempDir Path root) throws Exception {
     // Left behind: wine holds the killed JVM's handle to it for a while.
     Path errors = ChildJvm.scratch("killed-jvm").resolve("stderr.txt");
     Process live =
@@ -140,7 +140,7 @@ class WindowsLoadingTest {
 
   @Test
   void pinnedFileLoadsWithoutACopy(
-      @TempDir(factory = ScratchDirectories.class) Path root) throws Exception {
+      @TempDir Path root) throws Exception {
     Path library = BuildFacts.path("library").toRealPath();
 
     ChildJvm.Result result =
@@ -185,7 +185,7 @@ class WindowsLoadingTest {
   @ParameterizedTest
   @EnumSource(Written.class)
   void settingsResourceTakesWindowsPaths(
-      Written written, @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
+      Written written, @TempDir Path scratch) throws Exception {
     Path root = Files.createDirectory(scratch.resolve("tmp"));
     Path library = BuildFacts.path("library").toRealPath();
     assertTrue(library.toString().contains("\\"), library.toString());
@@ -215,7 +215,7 @@ class WindowsLoadingTest {
       value = Written.class,
       names = {"BACKSLASHES_DOUBLED", "FORWARD_SLASHES"})
   void settingsResourceNamesAWindowsExtractionDirectory(
-      Written written, @TempDir(factory = ScratchDirectories.class) Path scratch) throws Exception {
+      Written written, @TempDir Path scratch) throws Exception {
     Path root = Files.createDirectory(scratch.resolve("from-resource"));
     Path javaTmpdir = Files.createDirectory(scratch.resolve("java-io-tmpdir"));
 
