@@ -104,6 +104,11 @@ public final class Stamp {
       if (library != null && platform != null) {
         throw usage("give --platform or --library, not both");
       }
+      if (group && Platform.isWindows()) {
+        throw usage(
+            "--group has no form on Windows: the files are their owner's alone; grant a group"
+                + " read access with icacls once the output is written");
+      }
     }
 
     private void set(String option, String value) throws Failure {

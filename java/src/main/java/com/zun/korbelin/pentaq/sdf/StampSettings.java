@@ -127,17 +127,31 @@ final class StampSettings implements AutoCloseable {
   private static byte[] readFile(Setting setting, Path file, boolean group) throws Stamp.Failure {
     String named = setting.fileOption + " " + file;
     Path target;
-    Set<PosixFilePermission> mode;
+    Set<PosixFilePermission> mode = Set.of();
+    String reader = null;
     try {
       target = file.toRealPath();
       if (!Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
         throw new Stamp.Failure(named + " is not a regular file");
       }
-      mode = Files.getPosixFilePermissions(target, LinkOption.NOFOLLOW_LINKS);
+      if (Platform.isWindows()) {
+        reader = WindowsAcls.foreignReader(target);
+      } else {
+        mode = Files.getPosixFilePermissions(target, LinkOption.NOFOLLOW_LINKS);
+      }
     } catch (IOException | UnsupportedOperationException e) {
       throw new Stamp.Failure("cannot read " + named + ": " + e);
     }
     String where = target.equals(file) ? named : named + " (" + target + ")";
+    if (reader != null) {
+      throw new Stamp.Failure(
+          where
+              + " is readable or writable by others: its ACL lets "
+              + reader
+              + "; make it readable by its owner alone (icacls \""
+              + target
+              + "\" /inheritance:r /grant:r \"%USERNAME%\":R)");
+    }
     if (mode.contains(PosixFilePermission.OTHERS_READ)
         || mode.contains(PosixFilePermission.OTHERS_WRITE)
         || (!group

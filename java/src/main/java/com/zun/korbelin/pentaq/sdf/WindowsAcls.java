@@ -166,13 +166,52 @@ final class WindowsAcls {
    * only takes rights away, and an inherit-only one applies to what is created inside.
    */
   static AclEntry foreignWriter(List<AclEntry> acl, List<UserPrincipal> trusted) {
+    return foreignEntry(acl, trusted, WRITE_RIGHTS);
+  }
+
+  /**
+   * The first entry of {@code file}'s ACL that lets anyone but its owner, SYSTEM and
+   * Administrators read or change it, as "NAME READ_DATA/..."; null if there is none.
+   */
+  static String foreignReader(Path file) throws IOException {
+    AclFileAttributeView view = Files.getFileAttributeView(file, AclFileAttributeView.class);
+    if (view == null) {
+      throw new IOException("its file system has no ACLs");
+    }
+    UserPrincipalLookupService lookup = file.getFileSystem().getUserPrincipalLookupService();
+    List<UserPrincipal> trusted = new ArrayList<>(List.of(view.getOwner()));
+    for (String name : List.of(SYSTEM, ADMINISTRATORS)) {
+      try {
+        trusted.add(lookup.lookupPrincipalByName(name));
+      } catch (IOException e) {
+        // Not known by this name here: its entries are judged as anyone's.
+      }
+    }
+    Set<AclEntryPermission> rights = EnumSet.copyOf(WRITE_RIGHTS);
+    rights.add(AclEntryPermission.READ_DATA);
+    AclEntry reader = foreignEntry(view.getAcl(), trusted, rights);
+    if (reader == null) {
+      return null;
+    }
+    return reader.principal().getName()
+        + " "
+        + reader.permissions().stream()
+            .filter(rights::contains)
+            .sorted()
+            .map(Enum::name)
+            .collect(Collectors.joining("/"));
+  }
+
+  /** {@link #foreignWriter} for any of {@code rights}. */
+  private static AclEntry foreignEntry(
+      List<AclEntry> acl, List<UserPrincipal> trusted, Set<AclEntryPermission> rights) {
     for (AclEntry entry : acl) {
       if (entry.type() != AclEntryType.ALLOW
           || entry.flags().contains(AclEntryFlag.INHERIT_ONLY)
           || trusted.contains(entry.principal())) {
         continue;
       }
-      if (entry.permissions().stream().anyMatch(WRITE_RIGHTS::contains)) {
+      if (entry.permissions().stream().anyMatch(rights::contains)) {
         return entry;
       }
     }

@@ -15,19 +15,17 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
-import java.security.SecureRandom;
 import java.util.ArrayList;
 import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
+import java.util.Random;
 import java.util.concurrent.TimeUnit;
 import java.util.jar.JarFile;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
 import javax.tools.ToolProvider;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.condition.DisabledOnOs;
-import org.junit.jupiter.api.condition.OS;
 import org.junit.jupiter.api.io.TempDir;
 
 /**
@@ -36,12 +34,8 @@ import org.junit.jupiter.api.io.TempDir;
  * and of key-less libraries.
  */
 class StampTest {
-  private static final SecureRandom RANDOM = new SecureRandom();
-
-  /** Why the tests that run the tool in this JVM are Linux-only. */
-  private static final String TOOL_ON_LINUX =
-      "the stamp tool writes its outputs with POSIX modes; the Windows runs stamp on Linux"
-          + " (windows.stamp_tool_stamps_the_dll)";
+  /** Settings of the tests' own; not SecureRandom, whose seeding kills wine's JVMs from JDK 21. */
+  private static final Random RANDOM = new Random();
 
   /** The file name of the library on this platform, as the jar and java.library.path have it. */
   private static String libraryFileName() {
@@ -86,14 +80,17 @@ class StampTest {
     builder.environment().remove("SDF_DECRYPT_KEY_HEX");
     builder.environment().remove("SDF_DECRYPT_IV_HEX");
     builder.environment().putAll(environment);
-    Path errors = Files.createTempFile("stamp-stderr", ".txt");
+    // Not Files.createTempFile: its random name kills wine's JVMs from JDK 21 on.
+    Path directory = ChildJvm.scratch("stamp-run");
+    Path errors = directory.resolve("stderr.txt");
     try {
       Process process = builder.redirectError(errors.toFile()).start();
       String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
       assertTrue(process.waitFor(120, TimeUnit.SECONDS), "the stamp tool did not exit");
       return new Run(process.exitValue(), output, Files.readString(errors));
     } finally {
-      Files.delete(errors);
+      Files.deleteIfExists(errors);
+      Files.delete(directory);
     }
   }
 
@@ -103,7 +100,6 @@ class StampTest {
   }
 
   @Test
-  @DisabledOnOs(value = OS.WINDOWS, disabledReason = TOOL_ON_LINUX)
   void stampedJarAndStampedLibraryDecryptBouncyCastleCiphertexts(@TempDir Path scratch)
       throws Exception {
     BuildSettings settings = randomSettings();
@@ -117,8 +113,7 @@ class StampTest {
     assertEquals(0, run.status(), run.toString());
     assertEquals(sha256(keylessJar()) + "  " + keylessJar(), run.line("sha256 "));
     assertEquals(expected, run.line("key check value "));
-    assertEquals("rw-------",
-        PosixFilePermissions.toString(Files.getPosixFilePermissions(stamped)));
+    assertOwnerOnly(stamped);
     try (JarFile jar = new JarFile(stamped.toFile())) {
       assertEquals(expected, jar.getManifest().getMainAttributes()
           .getValue("Pentaq-Key-Check-Value"));
@@ -134,7 +129,7 @@ class StampTest {
     assertEquals("true", fromJar.line("decrypts "), fromJar.toString());
     assertEquals(expected, fromJar.line("key check value "), "the library's own value");
 
-    Path library = scratch.resolve("libPentaqSDFClient.so");
+    Path library = scratch.resolve(libraryFileName());
     String platform = BuildFacts.property("platform");
     Run libraryRun =
         stamp(keylessJar(), environment(settings), "--platform", platform, "--out",
@@ -149,6 +144,15 @@ class StampTest {
     assertEquals("true", pinned.line("decrypts "), pinned.toString());
     assertEquals(library.toString(), pinned.line("library file "));
     assertEquals(expected, pinned.line("key check value "));
+  }
+
+  /** Mode 0600; on Windows an ACL that lets no one but the owner, SYSTEM and Administrators in. */
+  private static void assertOwnerOnly(Path file) throws IOException {
+    if (ChildJvm.onWindows()) {
+      assertNull(WindowsAcls.foreignReader(file), file.toString());
+    } else {
+      assertEquals("rw-------", PosixFilePermissions.toString(Files.getPosixFilePermissions(file)));
+    }
   }
 
   /** No text or bytes of the settings in any entry, and every library's block stamped. */
@@ -184,7 +188,6 @@ class StampTest {
   }
 
   @Test
-  @DisabledOnOs(value = OS.WINDOWS, disabledReason = TOOL_ON_LINUX)
   void sameInputsGiveTheSameBytesAndTheJarKeepsItsEntries(@TempDir Path scratch) throws Exception {
     BuildSettings settings = randomSettings();
     Path first = scratch.resolve("first.jar");
