@@ -333,6 +333,21 @@ class LoadFailureTest {
                 "use a pentaq-sdf.jar built for " + platform,
                 PIN_REMEDY));
       }
+    },
+    /** macOS, which the jar has no library for, as a JVM that names its OS so would see it. */
+    ANOTHER_OS {
+      @Override
+      Setup prepare(Path scratch) throws IOException {
+        return new Setup(
+            new ChildJvm(Files.createDirectory(scratch.resolve("tmp")))
+                .withJar(BuildFacts.path("jar"))
+                .withOptions("-Dos.name=Mac OS X", "-Dos.arch=aarch64"),
+            List.of("use"),
+            List.of(
+                "the jar holds no native/macos-aarch64/" + LIBRARY_FILE,
+                "use a pentaq-sdf.jar built for macos-aarch64",
+                PIN_REMEDY));
+      }
     };
 
     abstract Setup prepare(Path scratch) throws Exception;
@@ -441,7 +456,9 @@ class LoadFailureTest {
     assertEquals(List.of(), result.lines("decrypts "), "no fallback: " + result);
     String message = result.line("error: ");
     List<String> expected = new ArrayList<>(setup.expected());
-    expected.add("for platform " + BuildFacts.property("platform") + ": ");
+    String platform =
+        failure == Failure.ANOTHER_OS ? "macos-aarch64" : BuildFacts.property("platform");
+    expected.add("for platform " + platform + ": ");
     for (String fragment : expected) {
       assertTrue(message.contains(fragment), "'" + fragment + "' missing from: " + message);
     }
