@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# wine_prefix_test.sh modes|owners: scripts/wine.sh refuses a prefix that another local user could
+# wine_prefix_test.sh modes|owners|runtimes: scripts/wine.sh refuses a prefix that another local user could
 # have made or could change, before wine runs in it: wine_prefix_ready, wine_run and
 # wine_prefix_stop each fail and name the prefix or its directory, and leave it as it was.
 #   modes    a prefix open to its group or others, a link, a file, an open directory above it
 #   owners   a prefix and a directory above it of another uid (as root; skipped otherwise)
+#   runtimes the same for the directory of the Windows runtimes (scripts/windows.sh): refused by
+#            windows_runtime, which unpacks nothing there
 set -uo pipefail
 source "$(dirname "$0")/../../scripts/wine.sh"
 scratch=$(mktemp -d)
@@ -43,7 +45,41 @@ refused() {
   echo "refused: $case"
 }
 
+# runtimes_refused CASE DIR WHAT: windows_runtime refuses DIR as the runtimes' directory with a
+# message that names WHAT, and unpacks nothing into it.
+runtimes_refused() {
+  local case=$1 dir=$2 what=$3 errors
+  if errors=$(SDF_WINDOWS_RUNTIMES=$dir windows_runtime "${WINDOWS_RUNTIMES[0]%% *}" 2>&1); then
+    echo "FAIL $case: windows_runtime accepted $dir"
+    failures=$((failures + 1))
+  elif [[ $errors != *"$what"* ]]; then
+    echo "FAIL $case: windows_runtime did not name $what: $errors"
+    failures=$((failures + 1))
+  fi
+  if [[ -n $(ls -A "$dir" 2>/dev/null) ]]; then
+    echo "FAIL $case: windows_runtime wrote into $dir"
+    failures=$((failures + 1))
+  fi
+  echo "refused: $case"
+}
+
 case ${1:-} in
+  runtimes)
+    mkdir -m 0777 "$scratch/open-runtimes"
+    runtimes_refused "runtimes of mode 0777" "$scratch/open-runtimes" "$scratch/open-runtimes"
+    mkdir -m 0700 "$scratch/own-runtimes"
+    ln -s "$scratch/own-runtimes" "$scratch/runtimes-link"
+    runtimes_refused "a link to runtimes" "$scratch/runtimes-link" "is a symbolic link"
+    mkdir -m 0777 "$scratch/open-parent"
+    mkdir -m 0700 "$scratch/open-parent/runtimes"
+    runtimes_refused "an open directory above the runtimes" "$scratch/open-parent/runtimes" \
+      "the directory above $scratch/open-parent/runtimes"
+    if [[ $(id -u) -eq 0 ]]; then
+      mkdir -m 0755 "$scratch/her-runtimes"
+      chown 4242:4242 "$scratch/her-runtimes"
+      runtimes_refused "runtimes of uid 4242" "$scratch/her-runtimes" "uid 4242"
+    fi
+    ;;
   modes)
     for mode in 0750 0705 0770 0777; do
       mkdir -m "$mode" "$scratch/mode-$mode"
@@ -74,7 +110,7 @@ case ${1:-} in
       "$scratch/her-directory"
     ;;
   *)
-    echo "usage: $0 modes|owners" >&2
+    echo "usage: $0 modes|owners|runtimes" >&2
     exit 2
     ;;
 esac
