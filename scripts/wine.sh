@@ -14,31 +14,6 @@ _wine_command() {
     "$WINE_BIN/$2")
 }
 
-# _wine_prefix_trusted DIR: whether DIR is a directory (not a link) of this user's, which no one
-# else may read or enter, in a directory that no one else may change; says why not otherwise.
-# A second local user who made the prefix, or may swap it, would run her code in our programs.
-_wine_prefix_trusted() {
-  local dir=$1 user parent owner mode
-  user=$(id -u)
-  parent=$(dirname "$dir")
-  if [[ -L $dir || ! -d $dir ]]; then
-    echo "wine: the prefix $dir is not a directory" >&2
-    return 1
-  fi
-  read -r owner mode < <(stat -c '%u %a' "$dir")
-  if [[ $owner != "$user" ]] || ((8#$mode & 8#077)); then
-    echo "wine: the prefix $dir belongs to uid $owner with mode $mode; it must be this user's" \
-      "(uid $user) alone, mode 0700: remove it and run again" >&2
-    return 1
-  fi
-  read -r owner mode < <(stat -L -c '%u %a' "$parent")
-  if [[ $owner != "$user" && $owner != 0 ]] || ((8#$mode & 8#022)); then
-    echo "wine: the directory $parent of the prefix belongs to uid $owner with mode $mode;" \
-      "another user could swap the prefix: chmod go-w $parent" >&2
-    return 1
-  fi
-}
-
 # _wine_server_start DIR: starts the prefix's wineserver, persistent, unless one runs already
 # (wineserver -p then exits with 2 at once). Detached from the caller's session and outputs.
 _wine_server_start() {
@@ -54,7 +29,7 @@ wine_prefix_ready() {
   local dir=$1 wine_command
   mkdir -p "$(dirname "$dir")"
   [[ -e $dir || -L $dir ]] || mkdir -m 0700 "$dir"
-  _wine_prefix_trusted "$dir" || return 1
+  trusted_directory wine "$dir" 8#077 || return 1
   _wine_server_start "$dir" || {
     echo "wine: the wineserver of $dir did not start (see $dir/wineserver.log)" >&2
     return 1
@@ -73,7 +48,7 @@ wine_prefix_ready() {
 # and waits until it has gone.
 wine_prefix_stop() {
   local dir=$1
-  _wine_prefix_trusted "$dir" || return 1
+  trusted_directory wine "$dir" 8#077 || return 1
   _wine_server_kill "$dir"
 }
 
@@ -94,7 +69,7 @@ _wine_server_kill() {
 wine_run() {
   local dir=$1 seconds=$2 out=$3 err=$4 status=0 wine_command
   shift 4
-  _wine_prefix_trusted "$dir" || return 1
+  trusted_directory wine "$dir" 8#077 || return 1
   _wine_command "$dir" wine64
   # timeout runs the program in a process group of its own, which it kills on expiry.
   timeout -k 10 "$seconds" "${wine_command[@]}" "$@" </dev/null >"$out" 2>"$err" || status=$?

@@ -22,7 +22,7 @@
 #  6. A random key and IV, from owner-only files: the key-less jar stamped with them, and library
 #     files stamped with them pinned under the key-less jar, decrypt Bouncy Castle's ciphertexts
 #     made under them, on glibc (x86-64, and aarch64 under qemu) and musl (the C host, both).
-#  6. The Windows DLL, which no JVM here runs (the wine suites do): stamped in the jar, by
+#  7. The Windows DLL's settings, read from the file as well as run (4): stamped in the jar, by
 #     "stamp --platform windows-x86_64" and by "stamp --library", with the sample and the random
 #     settings, it is the key-less DLL with its settings block stamped and nothing else changed
 #     but its PE checksum, the block unmasks to settings with the key check value of the jar
@@ -246,14 +246,10 @@ cpus=(max cortex-a72 cortex-a53)
 decrypts "the jar's own copy" "$jar" "$data" "$key_check_value"
 
 # decrypts_under_wine JAR DIR KCV: the windows-x86_64 library of JAR in the Windows runtimes under
-# wine (scripts/wine.sh), where the platform table has it: JDK 17 with the jar alone, JDK 25 with
-# the DLL taken out of the jar and pinned, under -Xcheck:jni and the filter of tests/windows.
+# wine (scripts/wine.sh): JDK 17 with the jar alone, JDK 25 with the DLL taken out of the jar and
+# pinned, under -Xcheck:jni and the filter of tests/windows.
 decrypts_under_wine() {
   local jar=$1 dir=$2 value=$3 wine=$root/wine
-  if ! grep -q '^library windows ' "$platform_table"; then
-    echo "skipped: $platform_table has no windows library"
-    return 0
-  fi
   mkdir -m 0700 -p "$wine" "$wine/pinned"
   (cd "$wine/pinned" && jar --extract --file "$jar" native/windows-x86_64/)
   wine_prefix_ready "$wine/prefix" || return 1
@@ -277,7 +273,6 @@ decrypts_under_wine() {
 }
 
 echo "== The stamped jar's windows-x86_64 library under wine"
-platform_table=java/src/main/resources/com/zun/korbelin/pentaq/sdf/platforms.txt
 decrypts_under_wine "$jar" "$data" "$key_check_value"
 
 echo "== The musl libraries of the stamped jar"

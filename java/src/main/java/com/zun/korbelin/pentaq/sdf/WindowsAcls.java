@@ -112,13 +112,7 @@ final class WindowsAcls {
       acl = view.getAcl();
       UserPrincipalLookupService lookup = path.getFileSystem().getUserPrincipalLookupService();
       user = currentUser(lookup);
-      for (String name : List.of(SYSTEM, ADMINISTRATORS)) {
-        try {
-          trusted.add(lookup.lookupPrincipalByName(name));
-        } catch (IOException e) {
-          // Not known by this name here: its entries are judged as anyone's.
-        }
-      }
+      trusted.addAll(systemAndAdministrators(lookup));
     } catch (java.nio.file.NoSuchFileException e) {
       return new TrustedPaths.Problem("does not exist", null);
     } catch (IOException | RuntimeException e) {
@@ -151,7 +145,7 @@ final class WindowsAcls {
             + " lets "
             + writer.principal().getName()
             + " "
-            + rights(writer)
+            + rights(writer, WRITE_RIGHTS)
             + " (only its owner, SYSTEM and Administrators may write there)",
         "remove that entry (icacls \""
             + path
@@ -178,28 +172,28 @@ final class WindowsAcls {
     if (view == null) {
       throw new IOException("its file system has no ACLs");
     }
-    UserPrincipalLookupService lookup = file.getFileSystem().getUserPrincipalLookupService();
     List<UserPrincipal> trusted = new ArrayList<>(List.of(view.getOwner()));
-    for (String name : List.of(SYSTEM, ADMINISTRATORS)) {
-      try {
-        trusted.add(lookup.lookupPrincipalByName(name));
-      } catch (IOException e) {
-        // Not known by this name here: its entries are judged as anyone's.
-      }
-    }
+    trusted.addAll(systemAndAdministrators(file.getFileSystem().getUserPrincipalLookupService()));
     Set<AclEntryPermission> rights = EnumSet.copyOf(WRITE_RIGHTS);
     rights.add(AclEntryPermission.READ_DATA);
     AclEntry reader = foreignEntry(view.getAcl(), trusted, rights);
     if (reader == null) {
       return null;
     }
-    return reader.principal().getName()
-        + " "
-        + reader.permissions().stream()
-            .filter(rights::contains)
-            .sorted()
-            .map(Enum::name)
-            .collect(Collectors.joining("/"));
+    return reader.principal().getName() + " " + rights(reader, rights);
+  }
+
+  /** SYSTEM and Administrators, those of them this system knows by their names. */
+  private static List<UserPrincipal> systemAndAdministrators(UserPrincipalLookupService lookup) {
+    List<UserPrincipal> found = new ArrayList<>();
+    for (String name : List.of(SYSTEM, ADMINISTRATORS)) {
+      try {
+        found.add(lookup.lookupPrincipalByName(name));
+      } catch (IOException e) {
+        // Not known by this name here: its entries are judged as anyone's.
+      }
+    }
+    return found;
   }
 
   /** {@link #foreignWriter} for any of {@code rights}. */
@@ -218,10 +212,10 @@ final class WindowsAcls {
     return null;
   }
 
-  /** The write rights that {@code entry} allows, as the ACL names them. */
-  private static String rights(AclEntry entry) {
+  /** Those of {@code rights} that {@code entry} allows, as the ACL names them. */
+  private static String rights(AclEntry entry, Set<AclEntryPermission> rights) {
     return entry.permissions().stream()
-        .filter(WRITE_RIGHTS::contains)
+        .filter(rights::contains)
         .sorted()
         .map(Enum::name)
         .collect(Collectors.joining("/"));
